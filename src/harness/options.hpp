@@ -1,0 +1,70 @@
+// The settings of one process, read from the command line and the environment.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "case.hpp"
+
+namespace suite {
+
+struct TimeThreshold {
+  Duration warn;
+  Duration critical;
+};
+
+struct TimeOptions {
+  bool ensure_time = false;
+  TimeThreshold unit{std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
+  TimeThreshold integration{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
+  TimeThreshold doc_example{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
+
+  // The thresholds of a kind; "other" has fixed ones that no setting changes.
+  TimeThreshold threshold_for(CaseKind kind) const;
+};
+
+enum class IgnoredMode { skip_ignored, include_ignored, only_ignored };
+enum class ColorChoice { auto_detect, always, never };
+enum class FormatChoice { pretty, terse, json, junit };
+
+struct RunOptions {
+  std::vector<std::string> filters;
+  bool exact = false;
+  std::vector<std::string> skip;
+  IgnoredMode ignored_mode = IgnoredMode::skip_ignored;
+  bool list = false;
+  bool bench = false;
+  bool run_cases = true;
+  std::optional<std::string> logfile;
+  bool no_capture = false;
+  std::optional<std::uint64_t> test_threads;  // never 0
+  ColorChoice color = ColorChoice::auto_detect;
+  FormatChoice format = FormatChoice::pretty;
+  bool show_output = false;
+  bool shuffle = false;
+  std::optional<std::uint64_t> shuffle_seed;
+  std::optional<TimeOptions> time_options;
+  bool fail_fast = false;
+  bool force_run_in_process = false;
+  bool exclude_must_fail = false;
+};
+
+// Help was asked for and has been written to standard output.
+struct HelpPrinted {};
+
+// A rejected command line: the runner writes "error: " and the message.
+struct OptionsError {
+  std::string message;
+};
+
+using ParseResult = std::variant<RunOptions, HelpPrinted, OptionsError>;
+
+// Scans the arguments (the first is the program path) and the settings read during
+// parsing. A malformed shuffle-seed or time variable stops the process with a failure
+// report on standard error and status 101.
+ParseResult parse_options(const std::vector<std::string>& args);
+
+}  // namespace suite
