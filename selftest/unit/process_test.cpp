@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -108,6 +109,34 @@ TEST(Process, RunsOnTwoThreadsNeverHoldEachOthersPipes) {
     long_run->kill(error);
     long_run->wait(error);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+TEST(Process, ThousandsOfRunsLeakNoDescriptor) {
+  const std::size_t before = open_descriptors();
+  for (int i = 0; i < 1000; ++i) {
+    std::error_code error;
+    auto child = platform::Child::spawn({"/bin/true", {}, {}, false}, error);
+    ASSERT_TRUE(child.has_value()) << error.message();
+    communicate(*child, std::string_view("input"));
+    child->wait(error);
+  }
+  // Runs whose program cannot start must not leak their pipes either.
+  for (int i = 0; i < 200; ++i) {
+    std::error_code error;
+    EXPECT_FALSE(platform::Child::spawn({"/nonexistent", {}, {}, false}, error).has_value());
+  }
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 }  // namespace

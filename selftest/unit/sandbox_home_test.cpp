@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "harness/capture.hpp"
+#include "harness/failure.hpp"
 #include "platform/dirs.hpp"
 #include "platform/thread.hpp"
 
@@ -85,6 +87,28 @@ TEST(SandboxHome, RemovalNeverFollowsLinksOut) {
   EXPECT_EQ(read(outside / "precious.txt"), "keep");
   EXPECT_EQ(read(outside / "dir" / "inner.txt"), "keep too");
   platform::remove_tree(outside);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SandboxHome, AnUnusableTemporaryDirectoryFailsAtTheFirstStep) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string previous = saved ? saved : "";
+  ::setenv("TMPDIR", "/nonexistent/suite-tmp", 1);
+  auto buffer = std::make_shared<suite::CaptureBuffer>();
+  suite::set_capture_target(buffer);
+  EXPECT_THROW(driver::make_sandbox_home(), suite::CheckFailure);
+  suite::set_capture_target(nullptr);
+  if (saved)
+    ::setenv("TMPDIR", previous.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_NE(buffer->copy().find(
+                "native_zarn.cpp:19:35:\nan operation that had to succeed returned an error: "),
+            std::string::npos)
+      << buffer->copy();
 }
 
 }  // namespace
