@@ -1,0 +1,24 @@
+#include "options.hpp"
+
+namespace suite {
+
+TimeThreshold TimeOptions::threshold_for(CaseKind kind) const {
+  switch (kind) {
+    case CaseKind::unit:
+      return unit;
+    case CaseKind::integration:
+      return integration;
+    case CaseKind::doc_example:
+      return doc_example;
+    case CaseKind::other:
+      break;
+  }
+  return {std::chrono::seconds(60), std::chrono::seconds(120)};
+}
+
+ParseResult parse_options(const std::vector<std::string>& args) {
+  if (args.size() > 1) return OptionsError{"Unrecognized option: '" + args[1] + "'"};
+  return RunOptions{};
+}
+
+}  // namespace suite
