@@ -77,7 +77,10 @@ class Expander {
   }
 
  private:
-  void push(Value value) { stack_.push_back(std::move(value)); }
+  void push(const Value& value) { stack_.push_back(value); }
+  // Built in place: moving a temporary variant into the stack trips a false
+  // "may be used uninitialized" warning of GCC 12 at -O2.
+  void push(std::int32_t number) { stack_.emplace_back(std::in_place_type<std::int32_t>, number); }
 
   Value pop() {
     if (stack_.empty()) return std::int32_t{0};
