@@ -156,20 +156,4 @@ TEST(SelectCases, KeepsTheRestOfTheDescriptor) {
   EXPECT_EQ(selection.cases[5].descriptor.ignore_message, "slow");
 }
 
-TEST(ReportedAsIgnored, BenchmarkRunWithoutTestIgnoresEveryCase) {
-  const suite::Selection selection = suite::select_cases(table, RunOptions{});
-  RunOptions bench_only;
-  bench_only.bench = true;
-  bench_only.run_cases = false;
-  RunOptions bench_and_test;
-  bench_and_test.bench = true;
-  for (const auto& selected : selection.cases) {
-    EXPECT_TRUE(suite::reported_as_ignored(selected, bench_only)) << selected.descriptor.name;
-    EXPECT_EQ(suite::reported_as_ignored(selected, bench_and_test), selected.descriptor.ignore)
-        << selected.descriptor.name;
-    EXPECT_EQ(suite::reported_as_ignored(selected, RunOptions{}), selected.descriptor.ignore)
-        << selected.descriptor.name;
-  }
-}
-
 }  // namespace

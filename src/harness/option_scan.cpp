@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "text/utf8.hpp"
+
 namespace suite {
 namespace {
 
@@ -20,19 +22,11 @@ const OptionSpec* find_short(std::string_view letter) {
   return nullptr;
 }
 
-// Byte length of the first character of UTF-8 text, so that a letter outside ASCII is
-// named whole in a message.
+// Byte length of the first character, so that a letter outside ASCII is named whole in a
+// message; a malformed sequence counts as one letter.
 std::size_t first_character_length(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text.front());
-  std::size_t length = 1;
-  if (lead >= 0xF0) {
-    length = 4;
-  } else if (lead >= 0xE0) {
-    length = 3;
-  } else if (lead >= 0xC0) {
-    length = 2;
-  }
-  return length < text.size() ? length : text.size();
+  const std::size_t valid = text::valid_sequence_length(text);
+  return valid != 0 ? valid : text::invalid_sequence_length(text);
 }
 
 bool is_one_character(std::string_view text) {

@@ -39,6 +39,8 @@ struct RunOptions {
   IgnoredMode ignored_mode = IgnoredMode::skip_ignored;
   bool list = false;
   bool bench = false;
+  // Off for --bench without --test. This harness has no benchmark functions, so the run
+  // then reports every selected case as ignored without running it.
   bool run_cases = true;
   std::optional<std::string> logfile;
   bool no_capture = false;

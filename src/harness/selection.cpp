@@ -44,8 +44,4 @@ Selection select_cases(CaseTable table, const RunOptions& options) {
   return selection;
 }
 
-bool reported_as_ignored(const SelectedCase& selected, const RunOptions& options) {
-  return selected.descriptor.ignore || !options.run_cases;
-}
-
 }  // namespace suite

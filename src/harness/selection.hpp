@@ -25,11 +25,6 @@ struct Selection {
 // Applies the filters, skip filters, must-fail exclusion and ignored mode to the table.
 Selection select_cases(CaseTable table, const RunOptions& options);
 
-// Whether a selected case is reported as ignored without being run (no thread, no time,
-// empty output): its ignore flag is set, or a benchmark run was asked for without
-// --test. This harness has no benchmark functions, so such a run ignores every case.
-bool reported_as_ignored(const SelectedCase& selected, const RunOptions& options);
-
 // The seed of a shuffled run: the given one, else the system clock's nanoseconds when
 // shuffling is on, else nothing. A clock before 1970 stops the process.
 std::optional<std::uint64_t> shuffle_seed_for(const RunOptions& options);
