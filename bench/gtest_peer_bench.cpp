@@ -8,7 +8,9 @@
 namespace {
 
 class Trivial : public testing::TestWithParam<int> {};
-TEST_P(Trivial, Passes) { SUCCEED(); }
+TEST_P(Trivial, Passes) {
+  SUCCEED();
+}
 
 int case_count() {
   const char* value = std::getenv("GTEST_PEER_CASES");

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::size_t kStack = 2 * 1024 * 1024;
 
-std::optional<std::string> trivial() { return std::nullopt; }
+std::optional<std::string> trivial() {
+  return std::nullopt;
+}
 
 // The report goes to a file, as it would when the output is redirected.
 class FileTerminal : public suite::Terminal {
@@ -35,7 +37,8 @@ class FileTerminal : public suite::Terminal {
 
 std::vector<std::string>& names(std::size_t count) {
   static std::vector<std::string> all;
-  while (all.size() < count) all.push_back("case_" + std::to_string(all.size()));
+  while (all.size() < count)
+    all.push_back("case_" + std::to_string(all.size()));
   return all;
 }
 
@@ -79,7 +82,9 @@ BENCHMARK(BM_RunLoop)
     ->UseRealTime()
     ->MinTime(1.0);
 
-void* nothing(void*) { return nullptr; }
+void* nothing(void*) {
+  return nullptr;
+}
 
 // The floor: one thread with the same stack size created and joined per case.
 void BM_BareThread(benchmark::State& state) {
@@ -97,6 +102,12 @@ void BM_BareThread(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
-BENCHMARK(BM_BareThread)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_BareThread)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 }  // namespace

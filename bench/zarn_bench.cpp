@@ -20,14 +20,20 @@ void BM_WakeLatency(benchmark::State& state) {
   std::vector<double> samples;
   for (auto _ : state) {
     const driver::SandboxHome home = driver::make_sandbox_home();
-    auto started = driver::start_background_tool(home.path(), {"poll", "bench", "--setup", "--once"});
+    auto started =
+        driver::start_background_tool(home.path(), {"poll", "bench", "--setup", "--once"});
     auto* poller = std::get_if<driver::BackgroundRun>(&started);
     if (poller == nullptr) {
       state.SkipWithError("poller did not start");
       return;
     }
     driver::sleep_ms(300);
-    (void)driver::tool_command(home.path()).arg("send").arg("bench").arg("sender").stdin_bytes("wake\n").run();
+    (void)driver::tool_command(home.path())
+        .arg("send")
+        .arg("bench")
+        .arg("sender")
+        .stdin_bytes("wake\n")
+        .run();
     const auto sent = Clock::now();
     std::error_code error;
     poller->wait(error);
@@ -44,8 +50,12 @@ void BM_Deliveries(benchmark::State& state) {
   const driver::SandboxHome home = driver::make_sandbox_home();
   (void)driver::tool_command(home.path()).arg("setup").arg("bench").run();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        driver::tool_command(home.path()).arg("deliver").arg("bench").arg("sender").stdin_bytes("m\n").run());
+    benchmark::DoNotOptimize(driver::tool_command(home.path())
+                                 .arg("deliver")
+                                 .arg("bench")
+                                 .arg("sender")
+                                 .stdin_bytes("m\n")
+                                 .run());
   }
   state.SetItemsProcessed(state.iterations());
 }
