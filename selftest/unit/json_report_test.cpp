@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "report_recorder.hpp"
+#include "report_test_support.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ suite::CaseDescriptor listed_case(bool ignore, std::optional<std::string_view> m
 }
 
 TEST(JsonReport, ListingEvents) {
-  ReportRecorder terminal;
+  WriteLog terminal;
   suite::JsonReport report(terminal, false);
   report.discovery_started();
   report.case_discovered(listed_case(false, std::nullopt));
@@ -44,7 +44,7 @@ TEST(JsonReport, ListingEvents) {
 }
 
 TEST(JsonReport, RunEventsOutsideTheResults) {
-  ReportRecorder terminal;
+  WriteLog terminal;
   suite::JsonReport report(terminal, false);
   report.run_started(24, std::nullopt);
   report.run_started(3, 18446744073709551615u);
@@ -61,7 +61,7 @@ TEST(JsonReport, RunEventsOutsideTheResults) {
 }
 
 TEST(JsonReport, RunFinishedCarriesTheTallyAndTheRunTime) {
-  ReportRecorder terminal;
+  WriteLog terminal;
   suite::JsonReport report(terminal, false);
   suite::RunTally tally;
   tally.passed = 20;
@@ -98,7 +98,7 @@ class JsonResultTest : public testing::TestWithParam<ResultCase> {};
 
 TEST_P(JsonResultTest, WritesTheResultLine) {
   const ResultCase& c = GetParam();
-  ReportRecorder terminal;
+  WriteLog terminal;
   suite::JsonReport report(terminal, c.show_output);
   suite::CaseDescriptor d = case_named("native_x");
   d.ignore_message = c.ignore_message;
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(JsonReport, EveryEventIsOneWholeLineInOneWrite) {
-  ReportRecorder terminal;
+  WriteLog terminal;
   suite::JsonReport report(terminal, true);
   suite::RunTally tally;
   tally.total = 3;

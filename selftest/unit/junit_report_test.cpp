@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report_recorder.hpp"
+#include "report_test_support.hpp"
 
 namespace {
 
@@ -11,7 +11,7 @@ using suite::CaseOutcome;
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 TEST(JunitReport, WritesTheDeclarationFirstAndTheDocumentAtTheEnd) {
-  ReportRecorder terminal;
+  RecordingTerminal terminal;
   suite::JunitReport report(terminal, false);
   suite::RunTally tally;
   tally.total = 6;
@@ -19,7 +19,7 @@ TEST(JunitReport, WritesTheDeclarationFirstAndTheDocumentAtTheEnd) {
   report.run_started(6, std::nullopt);
   report.case_started(case_named("native_a"));
   report.case_still_running(case_named("native_a"));
-  EXPECT_EQ(terminal.text(), kDeclaration);
+  EXPECT_EQ(terminal.text, kDeclaration);
 
   report_case(report, tally, {0, case_named("native_a"), CaseOutcome::passed(), {}, "hidden"});
   report_case(report, tally,
@@ -36,10 +36,10 @@ TEST(JunitReport, WritesTheDeclarationFirstAndTheDocumentAtTheEnd) {
                "not written"});
   report_case(report, tally, {4, case_named("native_e"), CaseOutcome::ignored(), {}, ""});
   report_case(report, tally, {5, case_named("native_f"), CaseOutcome::failed(), {}, ""});
-  EXPECT_EQ(terminal.text(), kDeclaration);
+  EXPECT_EQ(terminal.text, kDeclaration);
 
   EXPECT_FALSE(report.run_finished(tally));
-  EXPECT_EQ(terminal.text(),
+  EXPECT_EQ(terminal.text,
             std::string(kDeclaration) +
                 "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" "
                 "failures=\"4\" tests=\"6\" skipped=\"1\" >"
@@ -59,7 +59,7 @@ TEST(JunitReport, WritesTheDeclarationFirstAndTheDocumentAtTheEnd) {
 }
 
 TEST(JunitReport, ShowOutputGivesPassedCasesTheirOutput) {
-  ReportRecorder terminal;
+  RecordingTerminal terminal;
   suite::JunitReport report(terminal, true);
   suite::RunTally tally;
   tally.total = 2;
@@ -67,7 +67,7 @@ TEST(JunitReport, ShowOutputGivesPassedCasesTheirOutput) {
   report_case(report, tally, {0, case_named("native_a"), CaseOutcome::passed(), {}, "hi\x01"});
   report_case(report, tally, {1, case_named("native_b"), CaseOutcome::passed(), {}, ""});
   EXPECT_TRUE(report.run_finished(tally));
-  EXPECT_EQ(terminal.text(),
+  EXPECT_EQ(terminal.text,
             std::string(kDeclaration) +
                 "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" "
                 "failures=\"0\" tests=\"2\" skipped=\"0\" >"
@@ -78,13 +78,13 @@ TEST(JunitReport, ShowOutputGivesPassedCasesTheirOutput) {
 }
 
 TEST(JunitReport, AnEmptyRunIsAnEmptySuite) {
-  ReportRecorder terminal;
+  RecordingTerminal terminal;
   suite::JunitReport report(terminal, false);
   suite::RunTally tally;
   tally.filtered_out = 24;
   report.run_started(0, std::nullopt);
   EXPECT_TRUE(report.run_finished(tally));
-  EXPECT_EQ(terminal.text(),
+  EXPECT_EQ(terminal.text,
             std::string(kDeclaration) +
                 "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" "
                 "failures=\"0\" tests=\"0\" skipped=\"0\" >"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report_recorder.hpp"
+#include "report_test_support.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ void PrintTo(const RunCase& c, std::ostream* os) {
 class MakeRunReportTest : public testing::TestWithParam<RunCase> {};
 
 TEST_P(MakeRunReportTest, ChoosesTheFormatAndKeepsColourOffTheMachineReadableOnes) {
-  ReportRecorder terminal;
+  RecordingTerminal terminal;
   const suite::ConsoleReportSettings settings{
       .colour = true, .concurrent = true, .show_output = false, .time_options = {}};
   const auto report = suite::make_run_report(GetParam().format, terminal, settings);
@@ -28,7 +28,7 @@ TEST_P(MakeRunReportTest, ChoosesTheFormatAndKeepsColourOffTheMachineReadableOne
   tally.total = 1;
   report->run_started(1, std::nullopt);
   report_case(*report, tally, {0, case_named("native_a"), suite::CaseOutcome::passed(), {}, ""});
-  EXPECT_EQ(terminal.text().substr(0, GetParam().expected.size()), GetParam().expected);
+  EXPECT_EQ(terminal.text.substr(0, GetParam().expected.size()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MakeRunReport, MachineReadableFormatsNeverColour) {
   for (const FormatChoice format : {FormatChoice::json, FormatChoice::junit}) {
-    ReportRecorder terminal;
+    RecordingTerminal terminal;
     const auto report = suite::make_run_report(
         format, terminal,
         {.colour = true, .concurrent = true, .show_output = false, .time_options = {}});
@@ -53,7 +53,7 @@ TEST(MakeRunReport, MachineReadableFormatsNeverColour) {
     report_case(*report, tally, {0, case_named("native_a"), suite::CaseOutcome::passed(), {}, ""});
     report_case(*report, tally, {1, case_named("native_b"), suite::CaseOutcome::failed(), {}, ""});
     report->run_finished(tally);
-    EXPECT_EQ(terminal.text().find("[reset]"), std::string::npos) << terminal.text();
+    EXPECT_EQ(terminal.text.find("[reset]"), std::string::npos) << terminal.text;
   }
 }
 
@@ -69,14 +69,14 @@ void PrintTo(const ListingCase& c, std::ostream* os) {
 class MakeListingReportTest : public testing::TestWithParam<ListingCase> {};
 
 TEST_P(MakeListingReportTest, ListsInTheChosenForm) {
-  ReportRecorder terminal;
+  RecordingTerminal terminal;
   const auto listing = suite::make_listing_report(GetParam().format, terminal);
   suite::CaseDescriptor d = case_named("native_a");
   d.source_file = "tests/native_zarn.cpp";
   listing->discovery_started();
   listing->case_discovered(d);
   listing->discovery_finished({.tests = 1, .benchmarks = 0, .ignored = 0});
-  EXPECT_EQ(terminal.text(), GetParam().expected);
+  EXPECT_EQ(terminal.text, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report_recorder.hpp"
+#include "report_test_support.hpp"
 
 namespace {
 
@@ -32,7 +32,7 @@ class TerseReportTest : public testing::Test {
     report_case(report, tally, {0, case_named(name), CaseOutcome::failed(), {}, output});
   }
 
-  ReportRecorder terminal;
+  RecordingTerminal terminal;
   suite::ConsoleReportSettings settings{
       .colour = false, .concurrent = true, .show_output = false, .time_options = {}};
   suite::TerseReport report{terminal, settings};
@@ -44,7 +44,7 @@ TEST_F(TerseReportTest, AllPassingIsOneLineOfDots) {
   for (int i = 0; i < 24; ++i)
     pass();
   EXPECT_TRUE(report.run_finished(tally));
-  EXPECT_EQ(terminal.text(), "\nrunning 24 tests\n" + std::string(24, '.') + pass_summary(24));
+  EXPECT_EQ(terminal.text, "\nrunning 24 tests\n" + std::string(24, '.') + pass_summary(24));
 }
 
 TEST_F(TerseReportTest, AFailureAfterThreePassesClosesTheLineWithTheCount) {
@@ -57,7 +57,7 @@ TEST_F(TerseReportTest, AFailureAfterThreePassesClosesTheLineWithTheCount) {
   pass();
   tally.exec_time = std::chrono::milliseconds(1234);
   EXPECT_FALSE(report.run_finished(tally));
-  EXPECT_EQ(terminal.text(),
+  EXPECT_EQ(terminal.text,
             "\nrunning 24 tests\n"
             "... 3/24\n"
             "native_setup --- FAILED\n"
@@ -73,7 +73,7 @@ TEST_F(TerseReportTest, AFirstFailureHasNoCountLineBeforeIt) {
   start(2);
   fail("native_b");
   fail("native_a");
-  EXPECT_EQ(terminal.text(), "\nrunning 2 tests\nnative_b --- FAILED\nnative_a --- FAILED\n");
+  EXPECT_EQ(terminal.text, "\nrunning 2 tests\nnative_b --- FAILED\nnative_a --- FAILED\n");
 }
 
 TEST_F(TerseReportTest, EveryEightySeventhMarkEndsALine) {
@@ -82,8 +82,8 @@ TEST_F(TerseReportTest, EveryEightySeventhMarkEndsALine) {
     pass();
   EXPECT_TRUE(report.run_finished(tally));
   const std::string line(87, '.');
-  EXPECT_EQ(terminal.text(), "\nrunning 200 tests\n" + line + " 87/200\n" + line + " 174/200\n" +
-                                 std::string(26, '.') + pass_summary(200));
+  EXPECT_EQ(terminal.text, "\nrunning 200 tests\n" + line + " 87/200\n" + line + " 174/200\n" +
+                               std::string(26, '.') + pass_summary(200));
 }
 
 TEST_F(TerseReportTest, IgnoredCasesAreMarksToo) {
@@ -92,7 +92,7 @@ TEST_F(TerseReportTest, IgnoredCasesAreMarksToo) {
     pass();
   report_case(report, tally, {0, case_named("skipped"), CaseOutcome::ignored(), {}, ""});
   fail("native_late");
-  EXPECT_EQ(terminal.text(),
+  EXPECT_EQ(terminal.text,
             "\nrunning 88 tests\n" + std::string(86, '.') + "i 87/88\nnative_late --- FAILED\n");
 }
 
@@ -106,7 +106,7 @@ TEST_F(TerseReportTest, OnlyTimeLimitFailuresLeaveTheFailuresBlockWithoutNames) 
                std::chrono::seconds(2),
                "printed\n"});
   EXPECT_FALSE(report.run_finished(tally));
-  EXPECT_EQ(terminal.text(),
+  EXPECT_EQ(terminal.text,
             "\nrunning 2 tests\n"
             ". 1/2\n"
             "native_slow --- FAILED\n"
@@ -123,7 +123,7 @@ TEST_F(TerseReportTest, ShowOutputListsThePassedCasesOutput) {
   shown.run_started(1, std::nullopt);
   report_case(shown, tally, {0, case_named("native_talk"), CaseOutcome::passed(), {}, "hello"});
   EXPECT_TRUE(shown.run_finished(tally));
-  EXPECT_EQ(terminal.text(),
+  EXPECT_EQ(terminal.text,
             "\nrunning 1 test\n.\nsuccesses:\n\n"
             "---- native_talk stdout ----\nhello\n"
             "\nsuccesses:\n    native_talk\n" +
@@ -137,7 +137,7 @@ TEST_F(TerseReportTest, ColourWrapsMarksAndTheFailedWord) {
   report_case(coloured, tally, {0, case_named("a"), CaseOutcome::passed(), {}, ""});
   report_case(coloured, tally, {1, case_named("b"), CaseOutcome::ignored(), {}, ""});
   report_case(coloured, tally, {2, case_named("c"), CaseOutcome::failed_with("why"), {}, ""});
-  EXPECT_EQ(terminal.text(),
+  EXPECT_EQ(terminal.text,
             "\nrunning 3 tests (shuffle seed: 7)\n"
             "[2].[reset][3]i[reset] 2/3\n"
             "c --- [1]FAILED[reset]\n");
@@ -146,7 +146,7 @@ TEST_F(TerseReportTest, ColourWrapsMarksAndTheFailedWord) {
 TEST_F(TerseReportTest, StillRunningIsThePrettyLine) {
   start(1);
   report.case_still_running(case_named("native_poll_and_deliver"));
-  EXPECT_EQ(terminal.text(),
+  EXPECT_EQ(terminal.text,
             "\nrunning 1 test\n"
             "test native_poll_and_deliver has been running for over 60 seconds\n");
 }
@@ -164,7 +164,7 @@ void PrintTo(const IgnoredRun& c, std::ostream* os) {
 class TerseIgnoreMessageTest : public testing::TestWithParam<IgnoredRun> {};
 
 TEST_P(TerseIgnoreMessageTest, ASingleIgnoredCaseShowsItsMessageAfterTheSummary) {
-  ReportRecorder terminal;
+  RecordingTerminal terminal;
   suite::TerseReport report(terminal, {});
   suite::RunTally tally;
   tally.total = GetParam().selected;
@@ -175,7 +175,7 @@ TEST_P(TerseIgnoreMessageTest, ASingleIgnoredCaseShowsItsMessageAfterTheSummary)
   for (std::size_t i = 1; i < GetParam().selected; ++i)
     report_case(report, tally, {i, case_named("native_other"), CaseOutcome::passed(), {}, ""});
   EXPECT_TRUE(report.run_finished(tally));
-  const std::string text = terminal.text();
+  const std::string text = terminal.text;
   const std::string tail = text.substr(text.find("finished in 0.00s\n\n"));
   EXPECT_EQ(tail, GetParam().expected_tail);
 }
