@@ -19,18 +19,18 @@ std::string xml_text(std::string_view bytes) {
   const std::string decoded = text::decode_lossy(bytes);
   std::string out;
   out.reserve(decoded.size());
-  const std::string_view rest(decoded);
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(rest[i]);
+  const std::string_view chars(decoded);
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(chars[i]);
     // In valid UTF-8 the byte EF only ever leads a sequence, so this finds exactly
     // U+FFFE (EF BF BE) and U+FFFF (EF BF BF).
-    if (rest.substr(i, 3) == "\xEF\xBF\xBE" || rest.substr(i, 3) == "\xEF\xBF\xBF") {
+    if (chars.substr(i, 3) == "\xEF\xBF\xBE" || chars.substr(i, 3) == "\xEF\xBF\xBF") {
       out += kReplacement;
       i += 2;
     } else if (is_xml_control(byte)) {
       out += kReplacement;
     } else {
-      out += rest[i];
+      out += chars[i];
     }
   }
   return out;
