@@ -1,0 +1,16 @@
+#include "harness/terminfo/find_description.hpp"
+
+#include "harness/terminfo/compiled_entry.hpp"
+
+namespace suite::terminfo {
+
+std::optional<TerminalDescription> find_description(const DescriptionSettings& settings) {
+  if (!settings.term) return std::nullopt;
+  if (const auto file = find_entry_file(*settings.term, terminfo_directories(settings.lookup))) {
+    if (auto description = read_compiled_entry(*file)) return description;
+  }
+  if (settings.msyscon == "mintty.exe") return mintty_description();
+  return std::nullopt;
+}
+
+}  // namespace suite::terminfo
