@@ -20,8 +20,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # GoogleTest is built from the distribution's sources with this compiler (see the file).
 set(GTest_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-gtest CACHE PATH "GoogleTest for the cross build")
 
-# Wine's 64-bit loader, quiet: its diagnostics would mix with the programs' output.
+# Wine's 64-bit loader, through a wrapper that keeps Wine's own diagnostics and
+# background processes away from the programs' output.
 find_program(SUITE_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(SUITE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all ${SUITE_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${SUITE_WINE})
 endif()

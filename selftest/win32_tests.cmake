@@ -24,15 +24,4 @@ target_link_libraries(suite_win32_tests PRIVATE suite_driver suite_harness GTest
 # The tests find the child beside themselves.
 add_dependencies(suite_win32_tests win32_test_child)
 
-set(win32_test_properties)
-if(SUITE_WINE)
-  # One Wine server for the whole run, started before any test: each test then starts in
-  # a fraction of a second, and no Wine service started by a test holds its output open.
-  add_test(NAME wine_server_start
-           COMMAND sh -c "wineserver -p30 </dev/null >/dev/null 2>&1 && \
-WINEDEBUG=-all '${SUITE_WINE}' wineboot </dev/null >/dev/null 2>&1")
-  set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine_server)
-  set(win32_test_properties PROPERTIES FIXTURES_REQUIRED wine_server)
-endif()
-gtest_discover_tests(suite_win32_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                     ${win32_test_properties})
+gtest_discover_tests(suite_win32_tests DISCOVERY_TIMEOUT 120)
