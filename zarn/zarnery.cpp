@@ -12,6 +12,13 @@ namespace zarn {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Names of removed perches on their way out; ids never start with a dot.
+constexpr std::string_view tomb_prefix = ".stopped-";
+
+}  // namespace
+
 std::string info_json(const PerchInfo& info) {
   return "{\"zarn_id\":" + json_quote(info.zarn_id) + ",\"pid\":" + std::to_string(info.pid) +
          ",\"mode\":" + json_quote(info.mode) + ",\"started\":" + json_quote(info.started) +
@@ -56,20 +63,27 @@ void Zarnery::setup(const PerchInfo& info, bool write_ready_marker) const {
 }
 
 bool Zarnery::remove(std::string_view id) const {
-  const fs::path tomb = root_ / (".stopped-" + unique_stamp());
   const fs::path directory = perch(id);
   std::error_code error;
-  fs::rename(directory, tomb, error);
+  fs::rename(directory, root_ / (std::string(tomb_prefix) + unique_stamp()), error);
   if (error) {
     if (!fs::exists(directory)) return false;
     throw fs::filesystem_error("cannot remove perch", directory, error);
   }
-  // A sender that was writing into the perch may still add a file while it goes.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    fs::remove_all(tomb, error);
-    if (!error) break;
-  }
+  remove_tombs();
   return true;
+}
+
+void Zarnery::remove_tombs() const {
+  // A tomb can outlive its removal: a sender may still add a file while it goes, and on
+  // Windows a directory stays while a poller holds it open. The next removal takes it.
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root_, error)) {
+    if (utf8_text(entry.path().filename()).starts_with(tomb_prefix)) {
+      std::error_code ignored;
+      fs::remove_all(entry.path(), ignored);
+    }
+  }
 }
 
 std::vector<std::string> Zarnery::ids() const {

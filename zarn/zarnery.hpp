@@ -49,6 +49,8 @@ class Zarnery {
   std::optional<PerchInfo> info(std::string_view id) const;
 
  private:
+  void remove_tombs() const;
+
   std::filesystem::path root_;
 };
 

@@ -104,6 +104,14 @@ TEST(Stop, RemovesThePerch) {
   EXPECT_TRUE(fs::is_empty(home.path() / ".qmr" / "zarnery"));
 }
 
+TEST(Stop, ClearsWhatEarlierStopsLeftBehind) {
+  TempHome home;
+  home.write(".qmr/zarnery/.stopped-earlier/inbox/late.msg", "from: x\n\nlate\n");
+  Zarn(home, {"setup", "going"}).run();
+  Zarn(home, {"stop", "going"}).run();
+  EXPECT_TRUE(fs::is_empty(home.path() / ".qmr" / "zarnery"));
+}
+
 TEST(Stop, ReportsAPerchThatNeverExisted) {
   TempHome home;
   const Result stop = Zarn(home, {"stop", "nosuchid"}).run();
