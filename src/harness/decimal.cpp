@@ -13,7 +13,8 @@ std::variant<std::uint64_t, std::string> parse_unsigned_decimal(std::string_view
     const auto digit = static_cast<std::uint64_t>(c - '0');
     // Digits are taken left to right, so an overflow is reported where it happens,
     // even when a bad character follows.
-    if (value > (UINT64_MAX - digit) / 10) return std::string("number too large to fit in target type");
+    if (value > (UINT64_MAX - digit) / 10)
+      return std::string("number too large to fit in target type");
     value = value * 10 + digit;
   }
   return value;

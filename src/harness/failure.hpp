@@ -36,7 +36,9 @@ void write_failure_report(SourcePos pos, std::string_view message);
 [[noreturn]] void runner_failure(SourcePos pos, const std::string& message);
 
 // The position runner failures are reported at.
-#define SUITE_HERE \
-  ::suite::SourcePos { __FILE__, static_cast<std::uint32_t>(__LINE__), 1 }
+#define SUITE_HERE                                    \
+  ::suite::SourcePos {                                \
+    __FILE__, static_cast<std::uint32_t>(__LINE__), 1 \
+  }
 
 }  // namespace suite

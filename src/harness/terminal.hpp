@@ -10,7 +10,16 @@
 namespace suite {
 
 // Standard terminal colour numbers; 8 to 15 are the bright forms.
-enum class Colour : int { black = 0, red = 1, green = 2, yellow = 3, blue = 4, magenta = 5, cyan = 6, white = 7 };
+enum class Colour : int {
+  black = 0,
+  red = 1,
+  green = 2,
+  yellow = 3,
+  blue = 4,
+  magenta = 5,
+  cyan = 6,
+  white = 7
+};
 
 // Writing report text failed; the runner turns it into
 // "error: io error when listing tests: " and status 101.

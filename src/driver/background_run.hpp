@@ -1,0 +1,52 @@
+// A run of the tool under test that goes on while the scenario continues.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "tool_command.hpp"
+
+namespace driver {
+
+// The longest a scenario waits for a background run to end by itself: far beyond what
+// any working tool needs, so only a tool that never ends meets it.
+inline constexpr std::chrono::seconds kBackgroundRunLimit{30};
+
+// The error a wait gives when the tool was still running at the limit (it is then ended).
+std::error_code still_running_at_limit();
+
+class BackgroundRun {
+ public:
+  explicit BackgroundRun(platform::Child child) : child_(std::move(child)) {}
+
+  // Hands the standard output pipe over; nothing when it was taken already.
+  std::optional<platform::Pipe> take_stdout();
+  // Looks without waiting: the exit code once ended, nothing while running, or an error.
+  std::variant<std::monostate, std::int32_t, std::error_code> poll_exit();
+  void kill(std::error_code& error) { child_.kill(error); }
+  std::int32_t wait(std::error_code& error) { return child_.wait(error).code; }
+
+  // Reads both pipes to their ends at once, then waits for the process. A run still going
+  // after kBackgroundRunLimit is ended and gives still_running_at_limit().
+  RunResult wait_for_output() &&;
+
+ private:
+  platform::Child child_;
+  bool stdout_taken_ = false;
+};
+
+// Starts the tool with the home variables set, stdout and stderr on new pipes and the
+// suite's own standard input.
+std::variant<BackgroundRun, std::error_code> start_background_tool(
+    const std::filesystem::path& home, const std::vector<std::string>& arguments);
+
+// Pauses the calling thread.
+void sleep_ms(int milliseconds);
+
+}  // namespace driver

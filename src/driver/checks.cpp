@@ -1,0 +1,94 @@
+#include "checks.hpp"
+
+#include "platform/process.hpp"
+#include "text/utf8.hpp"
+
+namespace driver {
+namespace {
+
+constexpr std::string_view kUnexpectedError = "an operation that had to succeed returned an error";
+
+std::string status_failure(std::int32_t actual, std::int32_t expected, std::string_view message) {
+  std::string text = "assertion `left == right` failed";
+  if (!message.empty()) text += ": " + std::string(message);
+  return text + "\n  left: " + std::to_string(actual) + "\n right: " + std::to_string(expected);
+}
+
+}  // namespace
+
+std::string decoded(std::string_view bytes) {
+  return text::decode_lossy(bytes);
+}
+
+ToolOutput expect_run(RunResult result, SourcePos pos, std::string_view text) {
+  if (auto* error = std::get_if<std::error_code>(&result)) {
+    suite::fail_check(pos, std::string(text) + ": " + platform::describe_error(*error));
+  }
+  return std::get<ToolOutput>(std::move(result));
+}
+
+ToolOutput expect_run(RunResult result, SourcePos pos) {
+  if (auto* error = std::get_if<std::error_code>(&result)) fail_unexpected(*error, pos);
+  return std::get<ToolOutput>(std::move(result));
+}
+
+void fixture_step(const std::error_code& error, SourcePos pos) {
+  if (error) fail_unexpected(error, pos);
+}
+
+void fail_unexpected(const std::error_code& error, SourcePos pos) {
+  suite::fail_check(pos, std::string(kUnexpectedError) + ": " + platform::describe_error(error));
+}
+
+void check_status(std::int32_t actual, std::int32_t expected, SourcePos pos,
+                  std::string_view message) {
+  if (actual != expected) suite::fail_check(pos, status_failure(actual, expected, message));
+}
+
+void check_status(std::int32_t actual, std::int32_t expected, SourcePos pos) {
+  check_status(actual, expected, pos, {});
+}
+
+void check_contains(std::string_view text, std::string_view token, SourcePos pos,
+                    std::string_view prefix) {
+  if (text.find(token) == std::string_view::npos) {
+    suite::fail_check(pos, std::string(prefix) + std::string(text));
+  }
+}
+
+void check_contains_either(std::string_view text, std::string_view first, std::string_view second,
+                           SourcePos pos, std::string_view prefix) {
+  if (text.find(first) == std::string_view::npos && text.find(second) == std::string_view::npos) {
+    suite::fail_check(pos, std::string(prefix) + std::string(text));
+  }
+}
+
+void check_absent(std::string_view text, std::string_view token, SourcePos pos,
+                  std::string_view prefix) {
+  if (text.find(token) != std::string_view::npos) {
+    suite::fail_check(pos, std::string(prefix) + std::string(text));
+  }
+}
+
+void check_absent_both(std::string_view text, std::string_view first, std::string_view second,
+                       SourcePos pos, std::string_view prefix) {
+  check_absent(text, first, pos, prefix);
+  check_absent(text, second, pos, prefix);
+}
+
+void check_empty(std::string_view bytes, SourcePos pos, std::string_view message) {
+  if (!bytes.empty()) suite::fail_check(pos, std::string(message));
+}
+
+void check_exists(const std::filesystem::path& path, SourcePos pos, std::string_view condition) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error) || error) {
+    suite::fail_check(pos, "assertion failed: " + std::string(condition));
+  }
+}
+
+void check_that(bool condition, SourcePos pos, const std::string& message) {
+  if (!condition) suite::fail_check(pos, message);
+}
+
+}  // namespace driver

@@ -1,0 +1,56 @@
+// The checks a scenario makes. A failed check writes its failure report and ends the
+// scenario at once (suite::CheckFailure).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "harness/failure.hpp"
+#include "tool_command.hpp"
+
+namespace driver {
+
+using suite::SourcePos;
+
+// The bytes decoded as UTF-8, every maximal invalid subsequence replaced by U+FFFD.
+std::string decoded(std::string_view bytes);
+
+// Run expectation: the run completed; otherwise "<text>: <error>".
+ToolOutput expect_run(RunResult result, SourcePos pos, std::string_view text);
+// Plain run expectation: the run completed; otherwise the fixed unexpected-error text.
+ToolOutput expect_run(RunResult result, SourcePos pos);
+// Fixture step: a file-system operation of the scenario succeeded.
+void fixture_step(const std::error_code& error, SourcePos pos);
+// Any other operation that had to succeed.
+[[noreturn]] void fail_unexpected(const std::error_code& error, SourcePos pos);
+
+// Status check: "assertion `left == right` failed[: message]", then the two values.
+void check_status(std::int32_t actual, std::int32_t expected, SourcePos pos,
+                  std::string_view message);
+void check_status(std::int32_t actual, std::int32_t expected, SourcePos pos);
+
+// Presence check: the text holds the token (or, with two tokens, the first or else the
+// second); otherwise the prefix (ending in "got: ") and the whole text.
+void check_contains(std::string_view text, std::string_view token, SourcePos pos,
+                    std::string_view prefix);
+void check_contains_either(std::string_view text, std::string_view first, std::string_view second,
+                           SourcePos pos, std::string_view prefix);
+// Absence check: the text holds none of the tokens.
+void check_absent(std::string_view text, std::string_view token, SourcePos pos,
+                  std::string_view prefix);
+void check_absent_both(std::string_view text, std::string_view first, std::string_view second,
+                       SourcePos pos, std::string_view prefix);
+
+// Emptiness check: the stream holds no bytes; otherwise the message alone.
+void check_empty(std::string_view bytes, SourcePos pos, std::string_view message);
+// Existence check: the path exists (an error while looking counts as missing); otherwise
+// "assertion failed: " and the condition text.
+void check_exists(const std::filesystem::path& path, SourcePos pos, std::string_view condition);
+
+// A condition the scenario judges with a message of its own.
+void check_that(bool condition, SourcePos pos, const std::string& message);
+
+}  // namespace driver

@@ -1,0 +1,56 @@
+// One invocation of the tool under test, built step by step and run to completion.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace driver {
+
+struct ToolOutput {
+  std::int32_t exit_code = 0;  // -1 when the platform reports none (ended by a signal)
+  std::string out;
+  std::string err;
+};
+
+// A completed run, or the system's error from starting or waiting for the tool.
+using RunResult = std::variant<ToolOutput, std::error_code>;
+
+// After the tool has ended, its pipes are read for at most this long: a process it left
+// behind may hold them open for ever.
+inline constexpr std::chrono::milliseconds kDrainAfterExit{2000};
+
+class ToolCommand {
+ public:
+  explicit ToolCommand(std::string program) { request_.program = std::move(program); }
+
+  ToolCommand& arg(std::string argument);
+  ToolCommand& set_env(std::string name, std::string value);
+  // The tool then sees no such variable, whatever the suite's own environment holds.
+  ToolCommand& remove_env(std::string name);
+  // Replaces a previous input; an empty input differs from none only in that it is written.
+  ToolCommand& stdin_bytes(std::string bytes);
+
+  // Starts the tool on new pipes, feeds the input, reads both outputs at once and waits.
+  RunResult run() const;
+
+ private:
+  platform::SpawnRequest request_;
+  std::optional<std::string> input_;
+};
+
+// The environment every run gets: HOME and USERPROFILE are the sandbox home, QMR_HOME its
+// .qmr directory.
+std::vector<platform::EnvChange> home_environment(const std::filesystem::path& home);
+
+// A command for the tool under test with the three home variables set.
+ToolCommand tool_command(const std::filesystem::path& home);
+
+}  // namespace driver

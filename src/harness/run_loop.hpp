@@ -1,0 +1,31 @@
+// The sequential and the concurrent loop that start cases and report their results.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "report_format.hpp"
+#include "run_case.hpp"
+#include "selection.hpp"
+
+namespace suite {
+
+struct LoopSettings {
+  std::size_t workers = 1;  // 1 selects the sequential loop
+  bool fail_fast = false;
+  bool run_cases = true;  // false: every case is reported ignored without running
+  CaseRunSettings case_settings;
+  std::size_t stack_size = 2 * 1024 * 1024;
+  // A case still running this long after its start gets one warning (concurrent runs).
+  std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
+};
+
+// Starts the cases in order, at most `workers` at a time, and hands every result to
+// `handle` on the calling (coordinating) thread in the order results arrive. Stops after
+// the first failed result when fail_fast is on; cases still running are then abandoned.
+void run_loop(const std::vector<SelectedCase>& cases, const LoopSettings& settings,
+              ReportFormat& report, const std::function<void(CompletedCase)>& handle);
+
+}  // namespace suite
