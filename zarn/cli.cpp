@@ -1,6 +1,6 @@
 #include "zarn/cli.hpp"
 
-#include <array>
+#include <algorithm>
 #include <exception>
 #include <string_view>
 
@@ -25,69 +25,32 @@ struct CommandSpec {
 constexpr std::size_t any_number = static_cast<std::size_t>(-1);
 
 const std::vector<CommandSpec>& command_table() {
+  // clang-format off
   static const std::vector<CommandSpec> table = {
       {"setup", "<id>", "set a perch up and mark it ready", 1, 1, {}, setup_command},
       {"stop", "<id> | --all", "remove a perch, or every perch", 0, 1, {"--all"}, stop_command},
-      {"deliver",
-       "<to> <from>",
-       "store standard input as a message to <to>, waking its poller",
-       1,
-       2,
-       {},
+      {"deliver", "<to> <from>", "message <to> (standard input), waking its poller", 1, 2, {},
        deliver_command},
-      {"send",
-       "<to> [<from>] [--deferred]",
-       "the same; --deferred wakes no poller",
-       1,
-       2,
-       {"--deferred"},
-       send_command},
+      {"send", "<to> [<from>] [--deferred]", "the same; --deferred wakes no poller", 1, 2,
+       {"--deferred"}, send_command},
       {"reply", "<to> [<from>]", "answer a perch that wrote to you", 1, 2, {}, reply_command},
-      {"poll",
-       "<id> [--setup] [--once]",
-       "print the perch's messages, waiting for them; --once ends after one batch",
-       1,
-       1,
-       {"--setup", "--once"},
-       poll_command},
-      {"list",
-       "[--verbose] [--all]",
-       "show the online perches",
-       0,
-       0,
-       {"--verbose", "--all"},
+      {"poll", "<id> [--setup] [--once]", "print messages as they come; --once: one batch", 1, 1,
+       {"--setup", "--once"}, poll_command},
+      {"list", "[--verbose] [--all]", "show the online perches", 0, 0, {"--verbose", "--all"},
        list_command},
       {"session-resume", "", "name the listener perches", 0, 0, {}, session_resume_command},
-      {"cleanup-session",
-       "",
-       "remove the perches whose process has ended",
-       0,
-       0,
-       {},
+      {"cleanup-session", "", "remove the perches whose process has ended", 0, 0, {},
        cleanup_session_command},
-      {"reboot",
-       "[<id>]",
-       "set your perch up again, keeping its messages",
-       0,
-       1,
-       {},
+      {"reboot", "[<id>]", "set your perch up again, keeping its messages", 0, 1, {},
        reboot_command},
-      {"live commune",
-       "[<id>] [<text>...]",
-       "write to every other listener",
-       0,
-       any_number,
-       {},
+      {"live commune", "[<id>] [<text>...]", "write to every other listener", 0, any_number, {},
        live_commune_command},
-      {"live signoff",
-       "[<id>] true|false",
-       "remove your perch, telling the others when true",
-       1,
-       2,
-       {},
-       live_signoff_command},
-      {"live psyche-download", "[<id>]", "show your perch", 0, 1, {}, live_psyche_download_command},
+      {"live signoff", "[<id>] true|false", "remove your perch, telling the others if true", 1, 2,
+       {}, live_signoff_command},
+      {"live psyche-download", "[<id>]", "show your perch", 0, 1, {},
+       live_psyche_download_command},
   };
+  // clang-format on
   return table;
 }
 
