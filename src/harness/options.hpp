@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,6 +39,8 @@ struct RunOptions {
   IgnoredMode ignored_mode = IgnoredMode::skip_ignored;
   bool list = false;
   bool bench = false;
+  // Off for --bench without --test. This harness has no benchmark functions, so the run
+  // then reports every selected case as ignored without running it.
   bool run_cases = true;
   std::optional<std::string> logfile;
   bool no_capture = false;
@@ -62,9 +66,23 @@ struct OptionsError {
 
 using ParseResult = std::variant<RunOptions, HelpPrinted, OptionsError>;
 
+// Reads an environment variable: nothing when it is unset or not valid Unicode.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+// What parsing reads and writes besides the arguments; tests give their own.
+struct ParseContext {
+  EnvironmentLookup get_env;
+  // Receives the help text and the deprecation warning of --logfile; a failed write is
+  // ignored.
+  std::function<void(std::string_view)> write_stdout;
+};
+
 // Scans the arguments (the first is the program path) and the settings read during
 // parsing. A malformed shuffle-seed or time variable stops the process with a failure
 // report on standard error and status 101.
+ParseResult parse_options(const std::vector<std::string>& args, const ParseContext& context);
+
+// The same with the process's own environment and standard output.
 ParseResult parse_options(const std::vector<std::string>& args);
 
 }  // namespace suite

@@ -2,7 +2,8 @@
 //
 // Every pipe end this layer creates is close-on-exec (non-inheritable), and only the
 // child's own three ends reach the child, so runs started at once on different threads
-// never hold each other's pipes open.
+// never hold each other's pipes open. Writing into a pipe whose reader has gone fails
+// with an error: from the first spawn on, the process ignores broken-pipe signals.
 #pragma once
 
 #include <chrono>

@@ -12,9 +12,10 @@
 namespace platform {
 
 std::filesystem::path temp_directory() {
-  std::error_code ignored;
-  std::filesystem::path dir = std::filesystem::temp_directory_path(ignored);
-  return dir.empty() ? std::filesystem::path("/tmp") : dir;
+  // TMPDIR as given: a directory that is missing or not writable must show as an error
+  // where it is used, not be replaced silently by another one.
+  if (auto dir = get_env("TMPDIR"); dir && !dir->empty()) return std::filesystem::path(*dir);
+  return "/tmp";
 }
 
 std::optional<std::filesystem::path> user_profile_directory() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/process.hpp"
 
@@ -16,6 +17,12 @@ extern char** environ;
 
 namespace platform {
 namespace {
+
+// Writing into a pipe whose reader has gone must fail with an error, not end the suite.
+void ignore_broken_pipes_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
 
 std::error_code last_error() {
   return {errno, std::system_category()};
@@ -107,6 +114,7 @@ std::size_t Pipe::read(char* buffer, std::size_t size, std::error_code& error) {
 }
 
 void Pipe::write_all(std::string_view bytes, std::error_code& error) {
+  ignore_broken_pipes_once();
   error.clear();
   while (!bytes.empty()) {
     const ssize_t n = ::write(static_cast<int>(native_), bytes.data(), bytes.size());
@@ -161,6 +169,7 @@ std::uint32_t Child::id() const {
 }
 
 std::optional<Child> Child::spawn(const SpawnRequest& request, std::error_code& error) {
+  ignore_broken_pipes_once();
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   auto close_all = [&] {
     for (int* p : {in, out, err})

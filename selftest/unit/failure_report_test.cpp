@@ -1,0 +1,91 @@
+#include "harness/failure.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "harness/capture.hpp"
+#include "harness/threads.hpp"
+
+namespace {
+
+// Writes one failure report into a fresh capture buffer and returns it.
+std::string report(std::string_view message) {
+  auto buffer = std::make_shared<suite::CaptureBuffer>();
+  suite::set_capture_target(buffer);
+  suite::write_failure_report({"tests/native_zarn.cpp", 172, 5}, message);
+  suite::set_capture_target(nullptr);
+  return buffer->copy();
+}
+
+// The note and the backtrace setting are per process: each case runs in a fresh one.
+class FailureReportDeathTest : public testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(FailureReportDeathTest, OnlyTheFirstReportOfTheProcessCarriesTheNote) {
+  EXPECT_EXIT(
+      {
+        ::unsetenv("SUITE_BACKTRACE");
+        const std::string first = report("first");
+        const std::string second = report("second");
+        const std::regex layout(
+            "\nthread 'main' \\([0-9]+\\) panicked at tests/native_zarn.cpp:172:5:\nfirst\n"
+            "note: run with `SUITE_BACKTRACE=1` environment variable to display a backtrace\n");
+        const bool ok =
+            std::regex_match(first, layout) &&
+            std::regex_match(second, std::regex("\nthread 'main' \\([0-9]+\\) panicked at "
+                                                "tests/native_zarn.cpp:172:5:\nsecond\n"));
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FailureReportDeathTest, ShortBacktraceHasItsHeadingFramesAndClosingNote) {
+  EXPECT_EXIT(
+      {
+        ::setenv("SUITE_BACKTRACE", "1", 1);
+        const std::string text = report("boom");
+        const bool ok = text.find("boom\nstack backtrace:\n  0: ") != std::string::npos &&
+                        text.ends_with(
+                            "note: Some details are omitted, run with "
+                            "`SUITE_BACKTRACE=full` for a verbose backtrace.\n") &&
+                        text.find("SUITE_BACKTRACE=1") == std::string::npos;
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FailureReportDeathTest, FullBacktraceHasNoClosingNote) {
+  EXPECT_EXIT(
+      {
+        ::setenv("SUITE_BACKTRACE", "full", 1);
+        const std::string text = report("boom");
+        const bool ok = text.find("stack backtrace:\n  0: ") != std::string::npos &&
+                        text.find("note:") == std::string::npos;
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(FailureReport, ThreadsStartedWithoutANameAreUnnamedAndInheritCapture) {
+  auto buffer = std::make_shared<suite::CaptureBuffer>();
+  suite::enable_capture(true);
+  suite::set_capture_target(buffer);
+  std::error_code error;
+  platform::Thread reader = suite::spawn_thread(
+      [] {
+        suite::fail_check({"f.cpp", 496, 50}, "reader failed");
+      },
+      std::nullopt, 0, error);
+  ASSERT_FALSE(error);
+  reader.join();
+  suite::set_capture_target(nullptr);
+  suite::enable_capture(false);
+  EXPECT_NE(buffer->copy().find("\nthread '<unnamed>' ("), std::string::npos) << buffer->copy();
+  EXPECT_NE(buffer->copy().find(") panicked at f.cpp:496:50:\nreader failed\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "harness/pretty_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include "recording_terminal.hpp"
+
+namespace {
+
+suite::CaseDescriptor named(std::string_view name) {
+  suite::CaseDescriptor d;
+  d.name = name;
+  return d;
+}
+
+TEST(PrettyReport, ConcurrentRunWithOneFailure) {
+  RecordingTerminal terminal;
+  suite::PrettyReport report(
+      terminal, {.colour = false, .concurrent = true, .show_output = false, .time_options = {}});
+  suite::RunTally tally;
+  tally.total = 2;
+  report.run_started(2, std::nullopt);
+  report.case_started(named("native_setup"));
+  const std::string output =
+      "\nthread 'native_setup' (5120) panicked at tests/native_zarn.cpp:172:5:\n"
+      "assertion `left == right` failed: setup should exit 0\n  left: 1\n right: 0\n"
+      "note: run with `SUITE_BACKTRACE=1` environment variable to display a backtrace\n";
+  suite::CompletedCase failed{0, named("native_setup"), suite::CaseOutcome::failed(), {}, output};
+  report.case_finished(failed.descriptor, failed.outcome, {}, failed.output, tally);
+  tally.record(failed);
+  suite::CompletedCase passed{1, named("native_stop_all"), suite::CaseOutcome::passed(), {}, ""};
+  report.case_finished(passed.descriptor, passed.outcome, {}, "", tally);
+  tally.record(passed);
+  tally.exec_time = std::chrono::milliseconds(2414);
+  EXPECT_FALSE(report.run_finished(tally));
+  EXPECT_EQ(terminal.text,
+            "\nrunning 2 tests\n"
+            "test native_setup ... FAILED\n"
+            "test native_stop_all ... ok\n"
+            "\nfailures:\n\n"
+            "---- native_setup stdout ----\n" +
+                output +
+                "\n"
+                "\nfailures:\n"
+                "    native_setup\n"
+                "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
+                "finished in 2.41s\n\n");
+}
+
+TEST(PrettyReport, SequentialRunWritesTheNameBeforeTheCaseRuns) {
+  RecordingTerminal terminal;
+  suite::PrettyReport report(
+      terminal, {.colour = false, .concurrent = false, .show_output = false, .time_options = {}});
+  report.run_started(1, std::nullopt);
+  report.case_started(named("only"));
+  EXPECT_EQ(terminal.text, "\nrunning 1 test\ntest only ... ");
+  suite::RunTally tally;
+  report.case_finished(named("only"), suite::CaseOutcome::passed(), {}, "", tally);
+  EXPECT_EQ(terminal.text, "\nrunning 1 test\ntest only ... ok\n");
+}
+
+TEST(PrettyReport, ColourWrapsOnlyTheWordAndTheTimeSuffix) {
+  RecordingTerminal terminal;
+  suite::TimeOptions times;
+  suite::PrettyReport report(terminal, {.colour = true, .concurrent = true, .time_options = times});
+  suite::RunTally tally;
+  report.case_finished(named("a"), suite::CaseOutcome::passed(), std::chrono::milliseconds(1200),
+                       "", tally);
+  report.case_finished(named("b"), suite::CaseOutcome::passed(), std::chrono::milliseconds(600), "",
+                       tally);
+  report.case_finished(named("c"), suite::CaseOutcome::passed(), std::chrono::milliseconds(499), "",
+                       tally);
+  EXPECT_EQ(terminal.text,
+            "test a ... [2]ok[reset][1] <1.200s>[reset]\n"
+            "test b ... [2]ok[reset][3] <0.600s>[reset]\n"
+            "test c ... [2]ok[reset] <0.499s>\n");
+}
+
+TEST(PrettyReport, FailedCaseWithoutOutputIsStillListed) {
+  RecordingTerminal terminal;
+  suite::PrettyReport report(terminal, {});
+  suite::RunTally tally;
+  tally.record({0, named("quiet"), suite::CaseOutcome::failed(), {}, ""});
+  report.run_finished(tally);
+  EXPECT_EQ(terminal.text.substr(0, terminal.text.find("test result")),
+            "\nfailures:\n\nfailures:\n    quiet\n\n");
+}
+
+TEST(PrettyReport, OutputWithoutLineFeedAndInvalidBytes) {
+  RecordingTerminal terminal;
+  suite::PrettyReport report(
+      terminal, {.colour = false, .concurrent = false, .show_output = true, .time_options = {}});
+  suite::RunTally tally;
+  tally.record({0, named("p"), suite::CaseOutcome::passed(), {}, "bad \xFF"});
+  report.run_finished(tally);
+  EXPECT_EQ(terminal.text.substr(0, terminal.text.find("test result")),
+            "\nsuccesses:\n\n---- p stdout ----\nbad \xEF\xBF\xBD\n\nsuccesses:\n    p\n\n");
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "harness/run_case.hpp"
+
+#include <gtest/gtest.h>
+
+#include "harness/failure.hpp"
+
+namespace {
+
+using Kind = suite::CaseOutcome::Kind;
+using Expect = suite::FailureExpectation::Kind;
+
+std::optional<std::string> passes() {
+  return std::nullopt;
+}
+std::optional<std::string> returns_text() {
+  return std::string("not shown");
+}
+std::optional<std::string> raises_boom() {
+  suite::fail_check({"t.cpp", 3, 7}, "boom happened");
+}
+std::optional<std::string> throws_plain() {
+  throw std::runtime_error("disk gone");
+}
+
+struct ClassifyCase {
+  const char* label;
+  suite::CaseFunction function;
+  suite::FailureExpectation expectation;
+  Kind kind;
+  const char* message_part;  // a part the outcome's message must hold
+};
+
+class ClassifyTest : public testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(ClassifyTest, GivesTheOutcome) {
+  suite::CaseDescriptor d;
+  d.name = "case";
+  d.source_file = "t.cpp";
+  d.start_line = 9;
+  d.start_column = 4;
+  d.function = GetParam().function;
+  d.failure_expectation = GetParam().expectation;
+  const suite::CompletedCase done = suite::run_case(5, d, {});
+  EXPECT_EQ(done.id, 5u);
+  EXPECT_EQ(done.outcome.kind, GetParam().kind);
+  EXPECT_NE(done.outcome.message.find(GetParam().message_part), std::string::npos)
+      << done.outcome.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClassifyTest,
+    testing::Values(
+        ClassifyCase{"pass", passes, {}, Kind::passed, ""},
+        ClassifyCase{"raise", raises_boom, {}, Kind::failed, ""},
+        ClassifyCase{"text", returns_text, {}, Kind::failed, ""},
+        ClassifyCase{"error", throws_plain, {}, Kind::failed, ""},
+        ClassifyCase{"must fail, fails", raises_boom, {Expect::must_fail, {}}, Kind::passed, ""},
+        ClassifyCase{"must fail, passes",
+                     passes,
+                     {Expect::must_fail, {}},
+                     Kind::failed_with_message,
+                     " at t.cpp:9:4"},
+        ClassifyCase{
+            "text found", raises_boom, {Expect::must_fail_with_text, "boom"}, Kind::passed, ""},
+        ClassifyCase{"text missing",
+                     raises_boom,
+                     {Expect::must_fail_with_text, "bang"},
+                     Kind::failed_with_message,
+                     "\"boom happened\""}));
+
+TEST(RunCase, CapturesTheFailureReportAndTimesTheCase) {
+  suite::CaseDescriptor d;
+  d.name = "case";
+  d.function = raises_boom;
+  suite::CaseRunSettings settings;
+  settings.time_options = suite::TimeOptions{};
+  const suite::CompletedCase done = suite::run_case(0, d, settings);
+  EXPECT_TRUE(done.exec_time.has_value());
+  EXPECT_NE(done.output.find("panicked at t.cpp:3:7:\nboom happened\n"), std::string::npos)
+      << done.output;
+}
+
+TEST(RunCase, AnUnexpectedErrorIsReportedAtTheCasePosition) {
+  suite::CaseDescriptor d;
+  d.name = "case";
+  d.source_file = "t.cpp";
+  d.start_line = 9;
+  d.start_column = 4;
+  d.function = throws_plain;
+  const suite::CompletedCase done = suite::run_case(0, d, {});
+  EXPECT_NE(done.output.find("panicked at t.cpp:9:4:\ndisk gone\n"), std::string::npos)
+      << done.output;
+}
+
+TEST(RunCase, EnsureTimeTurnsASlowPassIntoATimeLimit) {
+  suite::CaseDescriptor d;
+  d.name = "case";
+  d.kind = suite::CaseKind::unit;
+  d.function = passes;
+  suite::CaseRunSettings settings;
+  settings.time_options = suite::TimeOptions{};
+  settings.time_options->ensure_time = true;
+  settings.time_options->unit = {std::chrono::nanoseconds(0), std::chrono::nanoseconds(0)};
+  EXPECT_EQ(suite::run_case(0, d, settings).outcome.kind, Kind::time_limit_exceeded);
+  settings.time_options->ensure_time = false;  // reported, not enforced
+  EXPECT_EQ(suite::run_case(0, d, settings).outcome.kind, Kind::passed);
+}
+
+TEST(RunCase, WithoutCaptureNothingIsCollected) {
+  suite::CaseDescriptor d;
+  d.name = "case";
+  d.function = passes;
+  suite::CaseRunSettings settings;
+  settings.capture = false;
+  EXPECT_TRUE(suite::run_case(0, d, settings).output.empty());
+}
+
+}  // namespace

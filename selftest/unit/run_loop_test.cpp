@@ -1,0 +1,141 @@
+#include "harness/run_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "harness/failure.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records the operations in the order the loop calls them.
+class RecordingReport : public suite::ReportFormat {
+ public:
+  std::vector<std::string> events;
+  void case_started(const suite::CaseDescriptor& d) override {
+    events.push_back("start " + std::string(d.name));
+  }
+  void case_still_running(const suite::CaseDescriptor& d) override {
+    events.push_back("slow " + std::string(d.name));
+  }
+  void case_finished(const suite::CaseDescriptor&, const suite::CaseOutcome&,
+                     std::optional<suite::Duration>, std::string_view,
+                     const suite::RunTally&) override {}
+  bool run_finished(const suite::RunTally&) override { return true; }
+};
+
+std::optional<std::string> quick() {
+  return std::nullopt;
+}
+std::optional<std::string> slow() {
+  std::this_thread::sleep_for(300ms);
+  return std::nullopt;
+}
+std::optional<std::string> failing() {
+  suite::fail_check({"t.cpp", 1, 1}, "boom");
+}
+std::atomic<int> g_started{0};
+std::optional<std::string> counted() {
+  ++g_started;
+  std::this_thread::sleep_for(50ms);
+  return std::nullopt;
+}
+
+suite::SelectedCase make(suite::CaseId id, const char* name, suite::CaseFunction f,
+                         bool ignore = false) {
+  suite::CaseDescriptor d;
+  d.name = name;
+  d.function = f;
+  d.ignore = ignore;
+  return {id, d};
+}
+
+struct LoopRun {
+  RecordingReport report;
+  std::vector<std::string> finished;
+  std::vector<std::string> outputs;
+};
+
+void run(LoopRun& r, const std::vector<suite::SelectedCase>& cases, suite::LoopSettings settings) {
+  suite::run_loop(cases, settings, r.report, [&](suite::CompletedCase done) {
+    r.finished.push_back(std::string(done.descriptor.name) + "=" +
+                         (done.outcome.counts_as_failed()                          ? "failed"
+                          : done.outcome.kind == suite::CaseOutcome::Kind::ignored ? "ignored"
+                                                                                   : "passed"));
+    r.report.events.push_back("done " + std::string(done.descriptor.name));
+    r.outputs.push_back(done.output);
+  });
+}
+
+TEST(RunLoop, ConcurrentWarnsOnceForACaseStillRunningAtItsDeadline) {
+  LoopRun r;
+  suite::LoopSettings settings;
+  settings.workers = 2;
+  settings.long_running_after = 100ms;
+  run(r, {make(0, "slow", slow), make(1, "quick", quick)}, settings);
+  const std::vector<std::string> expected = {"start slow", "start quick", "done quick", "slow slow",
+                                             "done slow"};
+  EXPECT_EQ(r.report.events, expected);
+}
+
+TEST(RunLoop, SequentialNeverWarnsAndKeepsTableOrder) {
+  LoopRun r;
+  suite::LoopSettings settings;
+  settings.workers = 1;
+  settings.long_running_after = 10ms;
+  run(r, {make(0, "slow", slow), make(1, "quick", quick)}, settings);
+  const std::vector<std::string> expected = {"start slow", "done slow", "start quick",
+                                             "done quick"};
+  EXPECT_EQ(r.report.events, expected);
+}
+
+TEST(RunLoop, AtMostWorkersCasesRunAtOnce) {
+  LoopRun r;
+  g_started = 0;
+  suite::LoopSettings settings;
+  settings.workers = 2;
+  std::vector<suite::SelectedCase> cases;
+  for (suite::CaseId i = 0; i < 3; ++i)
+    cases.push_back(make(i, "counted", counted));
+  // The third case starts only once one of the first two has been reported.
+  run(r, cases, settings);
+  const std::vector<std::string> head(r.report.events.begin(), r.report.events.begin() + 3);
+  EXPECT_EQ(head, (std::vector<std::string>{"start counted", "start counted", "done counted"}));
+}
+
+TEST(RunLoop, IgnoredCasesCompleteWithoutRunning) {
+  LoopRun r;
+  suite::LoopSettings settings;
+  settings.workers = 2;
+  run(r, {make(0, "skipped", failing, true), make(1, "quick", quick)}, settings);
+  EXPECT_EQ(std::count(r.finished.begin(), r.finished.end(), "skipped=ignored"), 1);
+  settings.run_cases = false;  // a benchmark run reports every test case ignored
+  LoopRun all_ignored;
+  run(all_ignored, {make(0, "quick", quick)}, settings);
+  EXPECT_EQ(all_ignored.finished, (std::vector<std::string>{"quick=ignored"}));
+}
+
+TEST(RunLoop, FailFastStopsAfterTheFirstFailure) {
+  LoopRun r;
+  suite::LoopSettings settings;
+  settings.workers = 1;
+  settings.fail_fast = true;
+  run(r, {make(0, "quick", quick), make(1, "failing", failing), make(2, "never", quick)}, settings);
+  EXPECT_EQ(r.finished, (std::vector<std::string>{"quick=passed", "failing=failed"}));
+}
+
+TEST(RunLoop, FailureReportLandsInTheCaseOutput) {
+  LoopRun r;
+  suite::LoopSettings settings;
+  settings.workers = 2;
+  run(r, {make(0, "failing", failing)}, settings);
+  ASSERT_EQ(r.outputs.size(), 1u);
+  EXPECT_NE(r.outputs[0].find("\nthread 'failing' ("), std::string::npos) << r.outputs[0];
+  EXPECT_NE(r.outputs[0].find(") panicked at t.cpp:1:1:\nboom\n"), std::string::npos)
+      << r.outputs[0];
+}
+
+}  // namespace

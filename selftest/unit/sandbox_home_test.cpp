@@ -1,0 +1,114 @@
+#include "driver/sandbox_home.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "harness/capture.hpp"
+#include "harness/failure.hpp"
+#include "platform/dirs.hpp"
+#include "platform/thread.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::set<std::string> tree(const fs::path& root) {
+  std::set<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    entries.insert(fs::relative(e.path(), root).generic_string());
+  return entries;
+}
+
+TEST(SandboxHome, HoldsExactlyTheHostFiles) {
+  fs::path where;
+  {
+    const driver::SandboxHome home = driver::make_sandbox_home();
+    where = home.path();
+    EXPECT_EQ(tree(where), (std::set<std::string>{".claude", ".claude/settings.json",
+                                                  ".claude/LIVE_AGENT_IDS.json"}));
+    EXPECT_EQ(read(where / ".claude/LIVE_AGENT_IDS.json"), "{\"ids\":[],\"last_used\":\"\"}");
+    struct stat info {};
+    ASSERT_EQ(::stat(where.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "only the owner may enter a sandbox home";
+  }
+  EXPECT_FALSE(fs::exists(where));
+}
+
+TEST(SandboxHome, SettingsNameTheToolWithForwardSlashes) {
+  EXPECT_EQ(driver::settings_text("C:\\tools\\zarn.exe"),
+            "{\"env\":{\"ZARN\":\"C:/tools/zarn.exe\",\"LIVE\":\"C:/tools/zarn.exe "
+            "live\"},\"hooks\":{}}");
+  EXPECT_EQ(driver::settings_text("/opt/zarn"),
+            "{\"env\":{\"ZARN\":\"/opt/zarn\",\"LIVE\":\"/opt/zarn live\"},\"hooks\":{}}");
+}
+
+TEST(SandboxHome, PerchFixtureNamesThisProcess) {
+  const driver::SandboxHome home = driver::make_sandbox_home();
+  driver::write_perch_fixture(home.path(), "listone");
+  const fs::path perch = home.path() / ".qmr/zarnery/listone";
+  EXPECT_TRUE(fs::is_directory(perch / "inbox"));
+  EXPECT_TRUE(fs::is_empty(perch / "inbox"));
+  EXPECT_EQ(fs::file_size(perch / "ready"), 0u);
+  EXPECT_EQ(read(perch / "info.json"),
+            "{\"zarn_id\":\"listone\",\"pid\":" + std::to_string(platform::current_process_id()) +
+                ",\"mode\":\"listen\",\"started\":\"2026-01-01T00:00:00Z\",\"session_id\":\"test-"
+                "session\","
+                "\"state\":\"listener\"}");
+}
+
+TEST(SandboxHome, RemovalNeverFollowsLinksOut) {
+  std::error_code error;
+  const fs::path outside =
+      platform::make_private_directory(platform::temp_directory(), "outside-", error);
+  ASSERT_FALSE(error);
+  std::ofstream(outside / "precious.txt") << "keep";
+  fs::create_directory(outside / "dir");
+  std::ofstream(outside / "dir" / "inner.txt") << "keep too";
+  {
+    const driver::SandboxHome home = driver::make_sandbox_home();
+    fs::create_symlink(outside / "precious.txt", home.path() / "file-link");
+    fs::create_directory_symlink(outside / "dir", home.path() / "dir-link");
+    // A read-only directory with a file inside must go as well.
+    fs::create_directories(home.path() / "locked/sub");
+    std::ofstream(home.path() / "locked/sub/f") << "x";
+    fs::permissions(home.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  EXPECT_EQ(read(outside / "precious.txt"), "keep");
+  EXPECT_EQ(read(outside / "dir" / "inner.txt"), "keep too");
+  platform::remove_tree(outside);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SandboxHome, AnUnusableTemporaryDirectoryFailsAtTheFirstStep) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string previous = saved ? saved : "";
+  ::setenv("TMPDIR", "/nonexistent/suite-tmp", 1);
+  auto buffer = std::make_shared<suite::CaptureBuffer>();
+  suite::set_capture_target(buffer);
+  EXPECT_THROW(driver::make_sandbox_home(), suite::CheckFailure);
+  suite::set_capture_target(nullptr);
+  if (saved)
+    ::setenv("TMPDIR", previous.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_NE(buffer->copy().find(
+                "native_zarn.cpp:19:35:\nan operation that had to succeed returned an error: "),
+            std::string::npos)
+      << buffer->copy();
+}
+
+}  // namespace
