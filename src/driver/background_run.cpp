@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "checks.hpp"
 #include "driver/tool_path.hpp"
 
 namespace driver {
@@ -58,6 +59,12 @@ std::variant<BackgroundRun, std::error_code> start_background_tool(
   std::optional<platform::Child> child = platform::Child::spawn(request, error);
   if (!child) return error;
   return BackgroundRun(std::move(*child));
+}
+
+BackgroundRun expect_started(std::variant<BackgroundRun, std::error_code> started,
+                             suite::SourcePos pos, std::string_view text) {
+  if (auto* error = std::get_if<std::error_code>(&started)) fail_run(*error, pos, text);
+  return std::get<BackgroundRun>(std::move(started));
 }
 
 void sleep_ms(int milliseconds) {

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 #include <vector>
 
+#include "harness/failure.hpp"
 #include "platform/process.hpp"
 #include "tool_command.hpp"
 
@@ -45,6 +47,10 @@ class BackgroundRun {
 // suite's own standard input.
 std::variant<BackgroundRun, std::error_code> start_background_tool(
     const std::filesystem::path& home, const std::vector<std::string>& arguments);
+
+// Run expectation on a start: the started run; otherwise "<text>: <error>".
+BackgroundRun expect_started(std::variant<BackgroundRun, std::error_code> started,
+                             suite::SourcePos pos, std::string_view text);
 
 // Pauses the calling thread.
 void sleep_ms(int milliseconds);

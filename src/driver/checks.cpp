@@ -21,10 +21,12 @@ std::string decoded(std::string_view bytes) {
 }
 
 ToolOutput expect_run(RunResult result, SourcePos pos, std::string_view text) {
-  if (auto* error = std::get_if<std::error_code>(&result)) {
-    suite::fail_check(pos, std::string(text) + ": " + platform::describe_error(*error));
-  }
+  if (auto* error = std::get_if<std::error_code>(&result)) fail_run(*error, pos, text);
   return std::get<ToolOutput>(std::move(result));
+}
+
+void fail_run(const std::error_code& error, SourcePos pos, std::string_view text) {
+  suite::fail_check(pos, std::string(text) + ": " + platform::describe_error(error));
 }
 
 ToolOutput expect_run(RunResult result, SourcePos pos) {

@@ -20,6 +20,8 @@ std::string decoded(std::string_view bytes);
 
 // Run expectation: the run completed; otherwise "<text>: <error>".
 ToolOutput expect_run(RunResult result, SourcePos pos, std::string_view text);
+// The failure of a run expectation: "<text>: " and the error's diagnostic rendering.
+[[noreturn]] void fail_run(const std::error_code& error, SourcePos pos, std::string_view text);
 // Plain run expectation: the run completed; otherwise the fixed unexpected-error text.
 ToolOutput expect_run(RunResult result, SourcePos pos);
 // Fixture step: a file-system operation of the scenario succeeded.

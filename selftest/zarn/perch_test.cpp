@@ -1,0 +1,217 @@
+// setup, stop and perch ids.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/thread.hpp"
+#include "zarn_run.hpp"
+
+namespace zarn_test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+std::string read_text(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+TEST(Setup, CreatesAReadyPerchDescribingItsCaller) {
+  TempHome home;
+  const Result setup = Zarn(home, {"setup", "testid"}).env("ZARN_SESSION_ID", "sess-1").run();
+  EXPECT_EQ(setup.code, 0);
+  EXPECT_THAT(setup.err, HasSubstr("READY:testid"));
+  EXPECT_EQ(setup.out, "");
+  EXPECT_TRUE(fs::exists(home.perch("testid") / "ready"));
+  EXPECT_TRUE(fs::is_directory(home.perch("testid") / "inbox"));
+  // The perch lives as long as the process that set it up: here, this test.
+  EXPECT_THAT(
+      read_text(home.perch("testid") / "info.json"),
+      testing::MatchesRegex(
+          "\\{\"zarn_id\":\"testid\",\"pid\":" + std::to_string(platform::current_process_id()) +
+          ",\"mode\":\"listen\",\"started\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:"
+          "[0-9]{2}Z\",\"session_id\":\"sess-1\",\"state\":\"listener\"\\}"));
+}
+
+TEST(Setup, AgainKeepsTheWaitingMessages) {
+  TempHome home;
+  Zarn(home, {"setup", "again"}).run();
+  Zarn(home, {"deliver", "again", "someone"}).input("still here\n").run();
+  EXPECT_EQ(Zarn(home, {"setup", "again"}).run().code, 0);
+  EXPECT_EQ(home.inbox_entries("again"), 1u);
+}
+
+struct PlaceCase {
+  const char* name;
+  std::vector<platform::EnvChange> environment;
+  fs::path expected;  // relative to the home
+};
+
+class SetupPlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(SetupPlace, FollowsTheEnvironment) {
+  TempHome home;
+  Zarn setup(home, {"setup", "here"});
+  for (const auto& change : GetParam().environment) {
+    setup.env(change.name, change.value ? std::optional(*change.value) : std::nullopt);
+  }
+  // Relative QMR_HOME values are relative to the working directory; tests use absolute ones.
+  const Result result = setup.run();
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_TRUE(fs::exists(home.path() / GetParam().expected / "ready"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environment, SetupPlace,
+    testing::Values(PlaceCase{"QmrHome", {}, ".qmr/zarnery/here"},
+                    PlaceCase{"NoQmrHome", {{"QMR_HOME", std::nullopt}}, ".qmr/zarnery/here"},
+                    PlaceCase{"OnlyUserProfile",
+                              {{"QMR_HOME", std::nullopt}, {"HOME", std::nullopt}},
+                              ".qmr/zarnery/here"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Setup, UsesQmrHomeWhenSet) {
+  TempHome home;
+  const auto elsewhere = home.path() / "elsewhere";
+  const std::u8string text = elsewhere.u8string();
+  Zarn(home, {"setup", "moved"}).env("QMR_HOME", std::string(text.begin(), text.end())).run();
+  EXPECT_TRUE(fs::exists(elsewhere / "zarnery" / "moved" / "ready"));
+  EXPECT_FALSE(fs::exists(home.path() / ".qmr"));
+}
+
+TEST(Setup, WithoutAnyHomeFails) {
+  TempHome home;
+  const Result result = Zarn(home, {"setup", "x"})
+                            .env("QMR_HOME", std::nullopt)
+                            .env("HOME", std::nullopt)
+                            .env("USERPROFILE", std::nullopt)
+                            .run();
+  EXPECT_EQ(result.code, 1);
+  EXPECT_THAT(result.err, HasSubstr("home"));
+}
+
+TEST(Stop, RemovesThePerch) {
+  TempHome home;
+  Zarn(home, {"setup", "going"}).run();
+  const Result stop = Zarn(home, {"stop", "going"}).run();
+  EXPECT_EQ(stop.code, 0);
+  EXPECT_THAT(stop.err, HasSubstr("STOPPED:going"));
+  EXPECT_FALSE(fs::exists(home.perch("going")));
+  // Nothing is left behind in the zarnery either.
+  EXPECT_TRUE(fs::is_empty(home.path() / ".qmr" / "zarnery"));
+}
+
+TEST(Stop, ClearsWhatEarlierStopsLeftBehind) {
+  TempHome home;
+  home.write(".qmr/zarnery/.stopped-earlier/inbox/late.msg", "from: x\n\nlate\n");
+  Zarn(home, {"setup", "going"}).run();
+  Zarn(home, {"stop", "going"}).run();
+  EXPECT_TRUE(fs::is_empty(home.path() / ".qmr" / "zarnery"));
+}
+
+TEST(Stop, ReportsAPerchThatNeverExisted) {
+  TempHome home;
+  const Result stop = Zarn(home, {"stop", "nosuchid"}).run();
+  EXPECT_EQ(stop.code, 0);
+  EXPECT_THAT(stop.err, HasSubstr("STOPPED:nosuchid"));
+  EXPECT_EQ(stop.out, "");
+}
+
+TEST(Stop, AllRemovesEveryPerch) {
+  TempHome home;
+  Zarn(home, {"setup", "one"}).run();
+  home.write_perch("two", 999999, "working");
+  const Result stop = Zarn(home, {"stop", "--all"}).run();
+  EXPECT_EQ(stop.code, 0);
+  EXPECT_THAT(stop.err, HasSubstr("STOPPED:one"));
+  EXPECT_THAT(stop.err, HasSubstr("STOPPED:two"));
+  EXPECT_THAT(stop.err, HasSubstr("STOPPED:all"));
+  EXPECT_FALSE(fs::exists(home.perch("one")));
+  EXPECT_FALSE(fs::exists(home.perch("two")));
+}
+
+TEST(Stop, AllInAnEmptyHome) {
+  TempHome home;
+  const Result stop = Zarn(home, {"stop", "--all"}).run();
+  EXPECT_EQ(stop.code, 0);
+  EXPECT_THAT(stop.err, HasSubstr("STOPPED:all"));
+  EXPECT_EQ(stop.out, "");
+}
+
+// Every command that takes a perch id, with the id at the place marked "ID".
+const std::vector<std::vector<std::string>> commands_taking_an_id = {
+    {"setup", "ID"},
+    {"stop", "ID"},
+    {"deliver", "ID", "sender"},
+    {"deliver", "target", "ID"},
+    {"send", "ID", "sender"},
+    {"send", "target", "ID"},
+    {"reply", "ID", "target"},
+    {"reply", "target", "ID"},
+    {"poll", "ID", "--setup", "--once"},
+    {"reboot", "ID"},
+    {"live", "signoff", "ID", "true"},
+    {"live", "psyche-download", "ID"},
+};
+
+struct IdCase {
+  const char* name;
+  std::string id;
+};
+
+class InvalidId : public testing::TestWithParam<IdCase> {};
+
+TEST_P(InvalidId, IsRejectedByEveryCommandAndNothingIsWritten) {
+  TempHome home;
+  Zarn(home, {"setup", "target"}).run();
+  for (auto arguments : commands_taking_an_id) {
+    std::replace(arguments.begin(), arguments.end(), std::string("ID"), GetParam().id);
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const Result result = Zarn(home, arguments).input("body\n").run();
+    EXPECT_EQ(result.code, 2);
+    EXPECT_THAT(result.err, HasSubstr("invalid"));
+  }
+  // Only the target perch exists, and it received nothing.
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+    entries.push_back(fs::relative(entry.path(), home.path()));
+  }
+  std::sort(entries.begin(), entries.end());
+  const std::vector<fs::path> expected = {".claude",
+                                          ".claude/LIVE_AGENT_IDS.json",
+                                          ".qmr",
+                                          ".qmr/zarnery",
+                                          ".qmr/zarnery/target",
+                                          ".qmr/zarnery/target/inbox",
+                                          ".qmr/zarnery/target/info.json",
+                                          ".qmr/zarnery/target/ready",
+                                          ".qmr/zarnery/target/senders",
+                                          ".qmr/zarnery/target/wake"};
+  EXPECT_EQ(entries, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, InvalidId,
+                         testing::Values(IdCase{"Slash", "a/b"}, IdCase{"Backslash", "a\\b"},
+                                         IdCase{"Parent", ".."}, IdCase{"Current", "."},
+                                         IdCase{"Empty", ""}, IdCase{"Dotted", ".hidden"},
+                                         IdCase{"Escape", "../escape"},
+                                         IdCase{"BackslashEscape", "..\\escape"},
+                                         IdCase{"Drive", "c:escape"}, IdCase{"Absolute", "/abs"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(InvalidId, FromTheAgentHostIsNotUsed) {
+  TempHome home;
+  Zarn(home, {"setup", "target"}).run();
+  home.write(".claude/LIVE_AGENT_IDS.json", R"({"ids":[],"last_used":"../escape"})");
+  const Result send = Zarn(home, {"send", "target"}).input("body\n").run();
+  EXPECT_EQ(send.code, 1);
+  EXPECT_THAT(send.err, HasSubstr("Could not determine your perch"));
+  EXPECT_THAT(send.err, HasSubstr("not a valid perch id"));
+  EXPECT_EQ(home.inbox_entries("target"), 0u);
+}
+
+}  // namespace
+}  // namespace zarn_test

@@ -1,0 +1,198 @@
+// poll: stored messages, waking, deferred sends, and pollers racing with deliveries.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "zarn_run.hpp"
+
+namespace zarn_test {
+namespace {
+
+using testing::HasSubstr;
+using namespace std::chrono_literals;
+
+// The pause that lets a started poller reach its wait; it needs microseconds, the rest is
+// margin for a loaded machine.
+constexpr auto settle = 500ms;
+
+bool still_running(platform::Child& child) {
+  std::error_code error;
+  return !child.try_wait(error) && !error;
+}
+
+TEST(Poll, HandsOutAStoredMessageAtOnce) {
+  TempHome home;
+  Zarn(home, {"setup", "spooltest"}).run();
+  ASSERT_EQ(Zarn(home, {"deliver", "spooltest", "sender2"}).input("spooled message\n").run().code,
+            0);
+  platform::Child poller = Zarn(home, {"poll", "spooltest", "--once"}).start();
+  const Result poll = finish(poller, 10s);
+  EXPECT_EQ(poll.code, 0);
+  EXPECT_EQ(poll.out, "spooled message\n__REPLY_TO__:sender2\n");
+  EXPECT_EQ(home.inbox_entries("spooltest"), 0u);
+}
+
+TEST(Poll, OfAMissingPerchFails) {
+  TempHome home;
+  const Result poll = Zarn(home, {"poll", "nothere", "--once"}).run();
+  EXPECT_EQ(poll.code, 1);
+  EXPECT_THAT(poll.err, HasSubstr("NO_PERCH:nothere"));
+}
+
+TEST(Poll, WaitingPollerIsWokenByADelivery) {
+  TempHome home;
+  platform::Child poller = Zarn(home, {"poll", "p2ptest", "--setup", "--once"}).start();
+  ASSERT_TRUE(wait_for_file(home.perch("p2ptest") / "ready"));
+  std::this_thread::sleep_for(settle);
+  const Result deliver =
+      Zarn(home, {"deliver", "p2ptest", "sender"}).input("hello via tcp\n").run();
+  EXPECT_THAT(deliver.err, HasSubstr("SENT:p2ptest"));
+  const Result poll = finish(poller, 10s);
+  EXPECT_EQ(poll.code, 0);
+  EXPECT_EQ(poll.out, "hello via tcp\n__REPLY_TO__:sender\n");
+  EXPECT_THAT(poll.err, HasSubstr("READY:p2ptest"));
+}
+
+TEST(Poll, DeferredSendWaitsForTheNextNormalOne) {
+  TempHome home;
+  platform::Child poller = Zarn(home, {"poll", "parent", "--setup", "--once"}).start();
+  ASSERT_TRUE(wait_for_file(home.perch("parent") / "ready"));
+  std::this_thread::sleep_for(settle);
+
+  const Result deferred =
+      Zarn(home, {"send", "parent", "notifier", "--deferred"}).input("DEFERRED_NOTICE\n").run();
+  ASSERT_EQ(deferred.code, 0) << deferred.err;
+  std::this_thread::sleep_for(settle);
+  ASSERT_TRUE(still_running(poller)) << "a deferred send woke the poller";
+
+  const Result normal = Zarn(home, {"send", "parent", "notifier"}).input("REAL_MESSAGE\n").run();
+  ASSERT_EQ(normal.code, 0) << normal.err;
+  const Result poll = finish(poller, 10s);
+  EXPECT_EQ(poll.code, 0);
+  EXPECT_EQ(poll.out,
+            "DEFERRED_NOTICE\n__REPLY_TO__:notifier\nREAL_MESSAGE\n__REPLY_TO__:notifier\n");
+}
+
+TEST(Poll, StopEndsAWaitingPoller) {
+  TempHome home;
+  platform::Child poller = Zarn(home, {"poll", "brief", "--setup"}).start();
+  ASSERT_TRUE(wait_for_file(home.perch("brief") / "ready"));
+  std::this_thread::sleep_for(settle);
+  Zarn(home, {"stop", "brief"}).run();
+  const Result poll = finish(poller, 10s);
+  EXPECT_EQ(poll.code, 0);
+  EXPECT_THAT(poll.err, HasSubstr("STOPPED:brief"));
+}
+
+TEST(Poll, WithoutOnceKeepsHandingOutBatches) {
+  TempHome home;
+  platform::Child poller = Zarn(home, {"poll", "steady", "--setup"}).start();
+  ASSERT_TRUE(wait_for_file(home.perch("steady") / "ready"));
+  for (const char* body : {"first\n", "second\n"}) {
+    Zarn(home, {"send", "steady", "me"}).input(body).run();
+    std::this_thread::sleep_for(settle);
+    EXPECT_TRUE(still_running(poller));
+  }
+  EXPECT_EQ(home.inbox_entries("steady"), 0u);
+  Zarn(home, {"stop", "steady"}).run();
+  EXPECT_EQ(finish(poller, 10s).out, "first\n__REPLY_TO__:me\nsecond\n__REPLY_TO__:me\n");
+}
+
+// A message body that shows whether it arrived whole: its number, then a run of one
+// letter long enough that the file takes several writes.
+std::string numbered_body(int number) {
+  return "message-" + std::to_string(number) + ":" +
+         std::string(static_cast<std::size_t>(1 + (number * 7919) % 200000),
+                     static_cast<char>('a' + number % 26)) +
+         "\n";
+}
+
+// Sends `count` numbered messages from `threads` threads at once, each as its own sender.
+void send_concurrently(const TempHome& home, const std::string& to, int count, int threads) {
+  std::vector<std::thread> senders;
+  for (int t = 0; t < threads; ++t) {
+    senders.emplace_back([&home, &to, count, threads, t] {
+      for (int number = t; number < count; number += threads) {
+        const Result sent = Zarn(home, {"deliver", to, "s" + std::to_string(number)})
+                                .input(numbered_body(number))
+                                .run();
+        EXPECT_EQ(sent.code, 0) << sent.err;
+      }
+    });
+  }
+  for (auto& sender : senders)
+    sender.join();
+}
+
+// Every message handed out exactly once, whole, with its sender.
+void expect_each_once(const std::string& handed_out, int count) {
+  for (int number = 0; number < count; ++number) {
+    const std::string expected =
+        numbered_body(number) + "__REPLY_TO__:s" + std::to_string(number) + "\n";
+    EXPECT_EQ(zarn_test::count(handed_out, expected), 1u) << "message " << number;
+  }
+  EXPECT_EQ(zarn_test::count(handed_out, "__REPLY_TO__:"), static_cast<std::size_t>(count));
+}
+
+bool inbox_drained(const TempHome& home, const std::string& id) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (home.inbox_entries(id) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(PollRace, TwoPollersShareConcurrentDeliveriesExactlyOnce) {
+  constexpr int messages = 60;
+  TempHome home;
+  Zarn(home, {"setup", "race"}).run();
+  // Each poller's output is collected while it runs, so that it never blocks on a full pipe.
+  Result results[2];
+  std::vector<std::thread> collectors;
+  for (Result& result : results) {
+    collectors.emplace_back([&home, &result] {
+      try {
+        platform::Child poller = Zarn(home, {"poll", "race"}).start();
+        result = finish(poller, 120s);
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+      }
+    });
+  }
+  send_concurrently(home, "race", messages, 4);
+  // Both pollers have read every message they claimed once the inbox is empty.
+  const bool drained = inbox_drained(home, "race");
+  Zarn(home, {"stop", "race"}).run();
+  for (auto& collector : collectors)
+    collector.join();
+  ASSERT_TRUE(drained);
+  EXPECT_EQ(results[0].code, 0);
+  EXPECT_EQ(results[1].code, 0);
+  expect_each_once(results[0].out + results[1].out, messages);
+}
+
+TEST(PollRace, SuccessivePollsOnceMissNothing) {
+  constexpr int messages = 30;
+  TempHome home;
+  Zarn(home, {"setup", "relay"}).run();
+  std::thread sender([&home] { send_concurrently(home, "relay", messages, 2); });
+  std::string handed_out;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (zarn_test::count(handed_out, "__REPLY_TO__:") < messages &&
+         std::chrono::steady_clock::now() < deadline) {
+    platform::Child poller = Zarn(home, {"poll", "relay", "--once"}).start();
+    const Result poll = finish(poller, 30s);
+    EXPECT_EQ(poll.code, 0);
+    handed_out += poll.out;
+  }
+  sender.join();
+  expect_each_once(handed_out, messages);
+  EXPECT_EQ(home.inbox_entries("relay"), 0u);
+}
+
+}  // namespace
+}  // namespace zarn_test

@@ -1,0 +1,152 @@
+#include "zarn_run.hpp"
+
+#ifndef _WIN32
+#include <csignal>
+#endif
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/dirs.hpp"
+
+namespace zarn_test {
+
+namespace {
+
+#ifndef _WIN32
+// A child that closes its input early must not end the test process.
+const bool broken_pipes_ignored = (std::signal(SIGPIPE, SIG_IGN), true);
+#endif
+
+std::string text(const fs::path& path) {
+  const std::u8string bytes = path.u8string();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+TempHome::TempHome() {
+  std::error_code error;
+  path_ = platform::make_private_directory(platform::temp_directory(), "zarn-test-", error);
+  if (error) throw std::system_error(error, "cannot create a temporary home");
+  write(".claude/LIVE_AGENT_IDS.json", R"({"ids":[],"last_used":""})");
+}
+
+TempHome::~TempHome() {
+  platform::remove_tree(path_);
+}
+
+void TempHome::write(const fs::path& relative, std::string_view content) const {
+  const fs::path file = path_ / relative;
+  fs::create_directories(file.parent_path());
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  stream.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!stream) throw std::runtime_error("cannot write " + text(file));
+}
+
+void TempHome::write_perch(std::string_view id, std::uint64_t pid, std::string_view state,
+                           std::string_view session_id) const {
+  const fs::path perch = fs::path(".qmr") / "zarnery" / id;
+  fs::create_directories(path_ / perch / "inbox");
+  write(perch / "ready", "");
+  write(perch / "info.json",
+        "{\"zarn_id\":\"" + std::string(id) + "\",\"pid\":" + std::to_string(pid) +
+            ",\"mode\":\"listen\",\"started\":\"2026-01-01T00:00:00Z\","
+            "\"session_id\":\"" +
+            std::string(session_id) + "\",\"state\":\"" + std::string(state) + "\"}");
+}
+
+std::size_t TempHome::inbox_entries(std::string_view id) const {
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(perch(id) / "inbox")) {
+    if (entry.path().filename().u8string().front() != u8'.') ++entries;
+  }
+  return entries;
+}
+
+Zarn::Zarn(const TempHome& home, std::vector<std::string> arguments)
+    : program_(ZARN_EXE), arguments_(std::move(arguments)) {
+  environment_ = {{"HOME", text(home.path())},
+                  {"USERPROFILE", text(home.path())},
+                  {"QMR_HOME", text(home.path() / ".qmr")},
+                  {"ZARN_SESSION_ID", std::nullopt},
+                  {"ZARN_DOUBLE_FAULT", std::nullopt}};
+}
+
+Zarn& Zarn::input(std::string bytes) {
+  input_ = std::move(bytes);
+  return *this;
+}
+
+Zarn& Zarn::env(std::string name, std::optional<std::string> value) {
+  environment_.push_back({std::move(name), std::move(value)});
+  return *this;
+}
+
+Zarn& Zarn::double_with(std::string faults) {
+  program_ = ZARN_DOUBLE_EXE;
+  return env("ZARN_DOUBLE_FAULT", std::move(faults));
+}
+
+platform::Child Zarn::start() const {
+  std::error_code error;
+  auto child = platform::Child::spawn({program_, arguments_, environment_, false}, error);
+  if (!child) throw std::runtime_error("cannot start " + program_ + ": " + error.message());
+  return std::move(*child);
+}
+
+Result Zarn::run(std::chrono::seconds limit) const {
+  platform::Child child = start();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto output = child.communicate(input_, deadline, std::chrono::milliseconds(5000));
+  if (output.timed_out) {
+    std::error_code ignored;
+    child.kill(ignored);
+    throw std::runtime_error("zarn run outlasted its time limit");
+  }
+  std::error_code error;
+  const int code = child.wait(error).code;
+  return Result{code, std::move(output.out), std::move(output.err)};
+}
+
+Result finish(platform::Child& child, std::chrono::seconds limit, std::chrono::milliseconds drain) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto output = child.communicate(std::nullopt, deadline, drain);
+  if (output.timed_out) {
+    std::error_code ignored;
+    child.kill(ignored);
+    child.wait(ignored);
+    throw std::runtime_error("background zarn run outlasted its time limit; stdout: " + output.out +
+                             "; stderr: " + output.err);
+  }
+  std::error_code error;
+  const int code = child.wait(error).code;
+  return Result{code, std::move(output.out), std::move(output.err)};
+}
+
+bool wait_for_file(const fs::path& path, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::error_code error;
+  while (!fs::exists(path, error)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::uint64_t ended_process_id() {
+  TempHome home;
+  platform::Child child = Zarn(home, {"help"}).start();
+  finish(child);
+  return child.id();
+}
+
+std::size_t count(std::string_view text, std::string_view token) {
+  std::size_t found = 0;
+  for (auto at = text.find(token); at != std::string_view::npos; at = text.find(token, at + 1)) {
+    ++found;
+  }
+  return found;
+}
+
+}  // namespace zarn_test

@@ -1,0 +1,99 @@
+#include "capture_buffer.hpp"
+
+#include <optional>
+
+#include "harness/threads.hpp"
+#include "text/utf8.hpp"
+
+namespace driver {
+
+void CaptureBuffer::append_line(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  text_.reserve(text_.size() + line.size() + 1);
+  text_.append(line);
+  text_.push_back('\n');
+}
+
+std::string CaptureBuffer::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+void CaptureBuffer::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  closed_signal_.notify_all();
+}
+
+bool CaptureBuffer::wait_closed(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return closed_signal_.wait_for(lock, timeout, [this] { return closed_; });
+}
+
+bool LineSplitter::feed(std::string_view bytes, CaptureBuffer& into) {
+  pending_.append(bytes);
+  std::size_t start = 0;
+  for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string_view line(pending_.data() + start, end + 1 - start);
+    if (!text::is_valid_utf8(line)) {
+      pending_.clear();
+      return false;
+    }
+    line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    into.append_line(line);
+  }
+  pending_.erase(0, start);
+  return true;
+}
+
+void LineSplitter::finish(CaptureBuffer& into) {
+  if (!pending_.empty() && text::is_valid_utf8(pending_)) into.append_line(pending_);
+  pending_.clear();
+}
+
+namespace {
+
+// Marks the buffer closed however the reader stops, so a scenario waiting for it never
+// waits longer than its bound.
+struct CloseWhenDone {
+  CaptureBuffer& buffer;
+  ~CloseWhenDone() { buffer.close(); }
+};
+
+void copy_lines(platform::Pipe& pipe, CaptureBuffer& into) {
+  LineSplitter lines;
+  char chunk[8192];
+  for (;;) {
+    std::error_code error;
+    const std::size_t got = pipe.read(chunk, sizeof chunk, error);
+    if (error) return;
+    if (got == 0) {
+      lines.finish(into);
+      return;
+    }
+    if (!lines.feed(std::string_view(chunk, got), into)) return;
+  }
+}
+
+}  // namespace
+
+platform::Thread start_line_reader(platform::Pipe pipe, std::shared_ptr<CaptureBuffer> into,
+                                   std::error_code& error) {
+  // The thread body must be copyable; the pipe travels in a shared holder.
+  auto owned_pipe = std::make_shared<platform::Pipe>(std::move(pipe));
+  return suite::spawn_thread(
+      [owned_pipe, into]() mutable {
+        {
+          const CloseWhenDone done{*into};
+          copy_lines(*owned_pipe, *into);
+          owned_pipe->close();
+        }
+        into.reset();
+      },
+      std::nullopt, 0, error);
+}
+
+}  // namespace driver

@@ -1,0 +1,59 @@
+// What a running tool prints on standard output, copied line by line while a scenario
+// watches the tool over time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/process.hpp"
+#include "platform/thread.hpp"
+
+namespace driver {
+
+// Text shared by the line reader, which appends, and the scenario, which takes snapshots.
+// The lock is held only to append one line or to copy the text.
+class CaptureBuffer {
+ public:
+  // Appends the line and one line feed in one step, so a snapshot holds whole lines only.
+  void append_line(std::string_view line);
+  // A copy of the whole text.
+  std::string snapshot() const;
+
+  // The reader has stopped: nothing more will be appended.
+  void close();
+  // Waits at most `timeout` for close(); true when the reader has stopped.
+  bool wait_closed(std::chrono::milliseconds timeout) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable closed_signal_;
+  std::string text_;
+  bool closed_ = false;
+};
+
+// Cuts a byte stream into lines. A line ends at a line feed, which is dropped together
+// with a carriage return right before it; the last line may end at the end of the stream.
+class LineSplitter {
+ public:
+  // Takes the next bytes and appends every completed line to `into`. False when a line is
+  // not valid UTF-8: it is not appended, and reading is to stop there.
+  bool feed(std::string_view bytes, CaptureBuffer& into);
+  // The end of the stream: a last line without a line feed is appended unchanged.
+  void finish(CaptureBuffer& into);
+
+ private:
+  std::string pending_;
+};
+
+// Starts an unnamed thread (reports name it "<unnamed>") that copies the lines of `pipe`
+// into `into` until the stream ends, a read fails or a line is not valid UTF-8; it then
+// closes the pipe, closes the buffer and lets go of it.
+platform::Thread start_line_reader(platform::Pipe pipe, std::shared_ptr<CaptureBuffer> into,
+                                   std::error_code& error);
+
+}  // namespace driver

@@ -1,0 +1,140 @@
+#include "zarn/cli.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+
+#include "zarn/commands.hpp"
+#include "zarn/console.hpp"
+#include "zarn/fault.hpp"
+
+namespace zarn {
+
+namespace {
+
+struct CommandSpec {
+  std::string_view name;  // "live commune" for the commands of the live group
+  std::string_view syntax;
+  std::string_view summary;
+  std::size_t min_positional;
+  std::size_t max_positional;
+  std::vector<std::string_view> flags;
+  int (*run)(const Context&, const Args&);
+};
+
+constexpr std::size_t any_number = static_cast<std::size_t>(-1);
+
+const std::vector<CommandSpec>& command_table() {
+  // clang-format off
+  static const std::vector<CommandSpec> table = {
+      {"setup", "<id>", "set a perch up and mark it ready", 1, 1, {}, setup_command},
+      {"stop", "<id> | --all", "remove a perch, or every perch", 0, 1, {"--all"}, stop_command},
+      {"deliver", "<to> <from>", "message <to> (standard input), waking its poller", 1, 2, {},
+       deliver_command},
+      {"send", "<to> [<from>] [--deferred]", "the same; --deferred wakes no poller", 1, 2,
+       {"--deferred"}, send_command},
+      {"reply", "<to> [<from>]", "answer a perch that wrote to you", 1, 2, {}, reply_command},
+      {"poll", "<id> [--setup] [--once]", "print messages as they come; --once: one batch", 1, 1,
+       {"--setup", "--once"}, poll_command},
+      {"list", "[--verbose] [--all]", "show the online perches", 0, 0, {"--verbose", "--all"},
+       list_command},
+      {"session-resume", "", "name the listener perches", 0, 0, {}, session_resume_command},
+      {"cleanup-session", "", "remove the perches whose process has ended", 0, 0, {},
+       cleanup_session_command},
+      {"reboot", "[<id>]", "set your perch up again, keeping its messages", 0, 1, {},
+       reboot_command},
+      {"live commune", "[<id>] [<text>...]", "write to every other listener", 0, any_number, {},
+       live_commune_command},
+      {"live signoff", "[<id>] true|false", "remove your perch, telling the others if true", 1, 2,
+       {}, live_signoff_command},
+      {"live psyche-download", "[<id>]", "show your perch", 0, 1, {},
+       live_psyche_download_command},
+  };
+  // clang-format on
+  return table;
+}
+
+std::string usage_text() {
+  std::string text = "Usage: zarn <command> [<arguments>]\n\nCommands:\n";
+  for (const auto& spec : command_table()) {
+    std::string call = "  " + std::string(spec.name) + " " + std::string(spec.syntax);
+    call.resize(std::max<std::size_t>(call.size() + 1, 42), ' ');
+    text += call + std::string(spec.summary) + "\n";
+  }
+  text +=
+      "  help                                    show this text\n\n"
+      "Without <from> or <id> your own perch is used: the one perch of the session in\n"
+      "ZARN_SESSION_ID, else last_used in ~/.claude/LIVE_AGENT_IDS.json.\n"
+      "Perches live in $QMR_HOME/zarnery (QMR_HOME defaults to ~/.qmr).";
+  return text;
+}
+
+// The command that `arguments` name, and how many of its words it took.
+std::pair<const CommandSpec*, std::size_t> find_command(const std::vector<std::string>& arguments) {
+  const bool grouped = arguments.front() == "live" && arguments.size() > 1;
+  const std::string name = grouped ? "live " + arguments[1] : arguments.front();
+  for (const auto& spec : command_table()) {
+    if (spec.name == name) return {&spec, grouped ? 2 : 1};
+  }
+  return {nullptr, 0};
+}
+
+Args parse_arguments(const CommandSpec& spec, const std::vector<std::string>& words) {
+  Args args;
+  for (const auto& word : words) {
+    if (word.size() > 1 && word.front() == '-') {
+      if (std::find(spec.flags.begin(), spec.flags.end(), word) == spec.flags.end()) {
+        throw UsageError("unknown option '" + word + "' for " + std::string(spec.name));
+      }
+      args.flags.push_back(word);
+    } else {
+      args.positional.push_back(word);
+    }
+  }
+  if (args.positional.size() < spec.min_positional ||
+      args.positional.size() > spec.max_positional) {
+    throw UsageError(std::string(spec.name) + " takes " + std::string(spec.syntax));
+  }
+  return args;
+}
+
+int run(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) throw UsageError("no command given");
+  if (arguments.front() == "help" || arguments.front() == "--help") {
+    say(Stream::out, usage_text());
+    return 0;
+  }
+  const auto [spec, words_taken] = find_command(arguments);
+  if (spec == nullptr) {
+    throw UsageError(
+        "unknown command '" + arguments.front() +
+        (arguments.front() == "live" && arguments.size() > 1 ? " " + arguments[1] : "") + "'");
+  }
+  if (spec->name.starts_with("live ") && fault(Fault::live_lowercase_usage)) {
+    say(Stream::err, "usage: zarn live <command>");
+  }
+  const Args args = parse_arguments(
+      *spec, std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(words_taken),
+                                      arguments.end()));
+  return spec->run(load_context(), args);
+}
+
+}  // namespace
+
+int run_command_line(const std::vector<std::string>& arguments) {
+  try {
+    return run(arguments);
+  } catch (const UsageError& error) {
+    say(Stream::err, "zarn: " + std::string(error.what()));
+    say(Stream::err, usage_text());
+    return error.exit_code();
+  } catch (const CommandError& error) {
+    say(Stream::err, error.what());
+    return error.exit_code();
+  } catch (const std::exception& error) {
+    say(Stream::err, "zarn: " + std::string(error.what()));
+    return exit_failure;
+  }
+}
+
+}  // namespace zarn

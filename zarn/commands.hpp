@@ -1,0 +1,44 @@
+// The commands of zarn. Each gets its parsed arguments and answers the exit code, or
+// throws CommandError.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zarn/context.hpp"
+#include "zarn/errors.hpp"
+
+namespace zarn {
+
+struct Args {
+  std::vector<std::string> positional;
+  std::vector<std::string> flags;  // the options given, e.g. "--once"
+
+  bool has(std::string_view flag) const {
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+  }
+};
+
+// A call that does not fit the command: reported with the usage text, exit 2.
+class UsageError : public CommandError {
+ public:
+  explicit UsageError(const std::string& message) : CommandError(exit_usage, message) {}
+};
+
+int setup_command(const Context& context, const Args& args);
+int stop_command(const Context& context, const Args& args);
+int reboot_command(const Context& context, const Args& args);
+int list_command(const Context& context, const Args& args);
+int deliver_command(const Context& context, const Args& args);
+int send_command(const Context& context, const Args& args);
+int reply_command(const Context& context, const Args& args);
+int poll_command(const Context& context, const Args& args);
+int session_resume_command(const Context& context, const Args& args);
+int cleanup_session_command(const Context& context, const Args& args);
+int live_commune_command(const Context& context, const Args& args);
+int live_signoff_command(const Context& context, const Args& args);
+int live_psyche_download_command(const Context& context, const Args& args);
+
+}  // namespace zarn

@@ -1,0 +1,91 @@
+// live commune, signoff and psyche-download: what an agent does with its own perch.
+#include "zarn/commands.hpp"
+#include "zarn/console.hpp"
+#include "zarn/fault.hpp"
+#include "zarn/identity.hpp"
+#include "zarn/mailbox.hpp"
+#include "zarn/perch_actions.hpp"
+#include "zarn/perch_id.hpp"
+
+namespace zarn {
+
+namespace {
+
+// Sends `body` from `self` to every other listener: "SENT:<id>" for each. Answers how
+// many got it.
+std::size_t broadcast(const Context& context, const std::string& self, const std::string& body) {
+  std::size_t sent = 0;
+  for (const auto& id : other_listeners(context, self)) {
+    try {
+      deliver_message(context, id, Message{self, false, body}, true);
+      say(Stream::err, "SENT:" + id);
+      ++sent;
+    } catch (const CommandError& error) {
+      say(Stream::err, error.what());  // stopped meanwhile; the others still get it
+    }
+  }
+  return sent;
+}
+
+std::string own_perch(const Context& context, const std::vector<std::string>& positional) {
+  if (positional.empty()) return resolve_identity(context);
+  require_perch_id(positional.front());
+  return positional.front();
+}
+
+}  // namespace
+
+// live commune [<id>] [<text>...]: writes to every other listener. A first word that
+// names an existing perch is the sender; otherwise the sender is the caller's perch and
+// every word is text. Without text the message is standard input.
+int live_commune_command(const Context& context, const Args& args) {
+  std::vector<std::string> words = args.positional;
+  std::string self;
+  if (!words.empty() && !perch_id_problem(words.front()) &&
+      context.zarnery.has_perch(words.front())) {
+    self = words.front();
+    words.erase(words.begin());
+  } else {
+    self = resolve_identity(context);
+  }
+  std::string body;
+  for (const auto& word : words)
+    body += (body.empty() ? "" : " ") + word;
+  body = words.empty() ? read_body() : body + "\n";
+  const std::size_t sent = broadcast(context, self, body);
+  say(Stream::err, "COMMUNED:" + std::to_string(sent));
+  return 0;
+}
+
+// live signoff [<id>] true|false: removes the caller's perch, first telling the other
+// listeners when the flag is true.
+int live_signoff_command(const Context& context, const Args& args) {
+  const std::string& flag = args.positional.back();
+  if ((flag != "true" && flag != "false") || fault(Fault::signoff_rejects_true)) {
+    throw UsageError("live signoff takes true or false, got '" + flag + "'");
+  }
+  const std::vector<std::string> rest(args.positional.begin(), args.positional.end() - 1);
+  const std::string self = own_perch(context, rest);
+  if (!context.zarnery.has_perch(self)) throw CommandError(exit_failure, "NO_PERCH:" + self);
+  if (flag == "true") broadcast(context, self, self + " signed off\n");
+  stop_perch(context, self);
+  return 0;
+}
+
+// live psyche-download [<id>]: shows the caller's perch: its description, how many
+// messages wait in it and who has written to it.
+int live_psyche_download_command(const Context& context, const Args& args) {
+  const std::string self = own_perch(context, args.positional);
+  const auto text = context.zarnery.info_text(self);
+  if (!text) throw CommandError(exit_failure, "NO_PERCH:" + self);
+  const auto perch = context.zarnery.perch(self);
+  say(Stream::out, *text);
+  say(Stream::out, "pending=" + std::to_string(pending_messages(perch)));
+  std::string senders;
+  for (const auto& id : known_senders(perch))
+    senders += (senders.empty() ? "" : ",") + id;
+  say(Stream::out, "senders=" + senders);
+  return 0;
+}
+
+}  // namespace zarn

@@ -1,0 +1,21 @@
+// Where a zarn run finds its files, taken from the environment once per run.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "zarn/zarnery.hpp"
+
+namespace zarn {
+
+struct Context {
+  std::optional<std::filesystem::path> home;  // HOME or USERPROFILE
+  Zarnery zarnery;  // QMR_HOME/zarnery, QMR_HOME defaulting to <home>/.qmr
+};
+
+Context load_context();
+
+// A description for a perch set up now by this run's caller.
+PerchInfo describe_new_perch(const std::string& id);
+
+}  // namespace zarn

@@ -1,0 +1,73 @@
+#include "zarn/files.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "zarn/os.hpp"
+
+namespace zarn {
+
+namespace fs = std::filesystem;
+
+std::string utf8_text(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path utf8_path(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string unique_stamp() {
+  static std::atomic<unsigned> counter{0};
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%020lld-%llu-%u", static_cast<long long>(nanoseconds),
+                static_cast<unsigned long long>(os::current_process_id()), counter++);
+  return stamp;
+}
+
+namespace {
+
+void write_file(const fs::path& file, std::string_view bytes) {
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  stream.close();
+  if (!stream) {
+    throw fs::filesystem_error("cannot write file", file,
+                               std::make_error_code(std::errc::io_error));
+  }
+}
+
+}  // namespace
+
+void write_atomically(const fs::path& target, std::string_view bytes) {
+  const fs::path temporary = target.parent_path() / (".tmp-" + unique_stamp());
+  try {
+    write_file(temporary, bytes);
+    fs::rename(temporary, target);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw;
+  }
+}
+
+std::optional<std::string> read_file(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) return std::nullopt;
+  std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  if (stream.bad()) return std::nullopt;
+  return content;
+}
+
+void write_empty_file(const fs::path& file) {
+  write_file(file, {});
+}
+
+}  // namespace zarn

@@ -1,0 +1,134 @@
+#include "zarn/mailbox.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "zarn/files.hpp"
+
+namespace zarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view message_suffix = ".msg";
+
+// Temporary files start with a dot, claimed ones have another suffix.
+bool is_stored_message(const fs::path& file) {
+  const std::string name = utf8_text(file.filename());
+  return name.size() > message_suffix.size() && name.front() != '.' &&
+         name.ends_with(message_suffix);
+}
+
+std::vector<fs::path> stored_messages(const fs::path& perch) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(perch / "inbox", error)) {
+    if (is_stored_message(entry.path())) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+fs::path sender_record(const fs::path& perch, std::string_view sender) {
+  return perch / "senders" / utf8_path(sender);
+}
+
+// Creates a part of the perch that a perch written by other means may lack. Never creates
+// the perch itself: one removed meanwhile stays removed.
+fs::path perch_part(const fs::path& perch, const char* name) {
+  fs::create_directory(perch / name);
+  return perch / name;
+}
+
+}  // namespace
+
+std::string encode_message(const Message& message) {
+  return "from: " + message.from + "\ndeferred: " + (message.deferred ? "yes" : "no") + "\n\n" +
+         message.body;
+}
+
+std::optional<Message> decode_message(std::string_view content) {
+  const std::size_t end_of_header = content.find("\n\n");
+  if (end_of_header == std::string_view::npos) return std::nullopt;
+  Message message;
+  message.body = std::string(content.substr(end_of_header + 2));
+  bool has_sender = false;
+  std::string_view header = content.substr(0, end_of_header + 1);
+  while (!header.empty()) {
+    const std::size_t end_of_line = header.find('\n');
+    const std::string_view line = header.substr(0, end_of_line);
+    header.remove_prefix(end_of_line + 1);
+    if (line.starts_with("from: ")) {
+      message.from = std::string(line.substr(6));
+      has_sender = true;
+    } else if (line == "deferred: yes") {
+      message.deferred = true;
+    }
+  }
+  if (!has_sender) return std::nullopt;
+  return message;
+}
+
+void store_message(const fs::path& perch, const Message& message) {
+  write_atomically(perch / "inbox" / (unique_stamp() + std::string(message_suffix)),
+                   encode_message(message));
+}
+
+std::vector<Message> claim_messages(const fs::path& perch) {
+  std::vector<Message> claimed;
+  for (const fs::path& file : stored_messages(perch)) {
+    fs::path mine = file;
+    mine.replace_extension(".claimed-" + unique_stamp());
+    std::error_code error;
+    fs::rename(file, mine, error);
+    if (error) continue;  // another poller was first
+    const auto content = read_file(mine);
+    fs::remove(mine, error);
+    if (!content) continue;
+    if (auto message = decode_message(*content)) claimed.push_back(std::move(*message));
+  }
+  return claimed;
+}
+
+std::size_t pending_messages(const fs::path& perch) {
+  return stored_messages(perch).size();
+}
+
+void wake_poller(const fs::path& perch) {
+  write_empty_file(perch_part(perch, "wake") / unique_stamp());
+}
+
+fs::path wake_directory(const fs::path& perch) {
+  return perch_part(perch, "wake");
+}
+
+void clear_wake_ups(const fs::path& perch) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(perch / "wake", error)) {
+    fs::remove(entry.path(), error);
+  }
+}
+
+void note_sender(const fs::path& perch, std::string_view sender) {
+  const fs::path record = perch_part(perch, "senders") / utf8_path(sender);
+  std::error_code error;
+  if (!fs::exists(record, error)) write_empty_file(record);
+}
+
+bool has_written(const fs::path& perch, std::string_view sender) {
+  std::error_code error;
+  return fs::exists(sender_record(perch, sender), error);
+}
+
+std::vector<std::string> known_senders(const fs::path& perch) {
+  std::vector<std::string> senders;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(perch / "senders", error)) {
+    senders.push_back(utf8_text(entry.path().filename()));
+  }
+  std::sort(senders.begin(), senders.end());
+  return senders;
+}
+
+}  // namespace zarn

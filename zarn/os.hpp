@@ -1,0 +1,60 @@
+// What zarn needs from the operating system, one implementation file per system.
+// Texts crossing this boundary (arguments, environment values) are UTF-8.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zarn::os {
+
+// The command-line arguments after the program name.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// The value of an environment variable; nothing when it is unset or empty.
+std::optional<std::string> get_env(const char* name);
+
+// The caller's home directory from the environment (HOME or USERPROFILE, the system's
+// own variable first), or nothing.
+std::optional<std::filesystem::path> home_directory();
+
+// Switches the standard streams to bytes, so that message bodies pass unchanged.
+void use_binary_standard_streams();
+
+// The device that reads as empty and swallows writes.
+const char* null_device();
+
+// This process, and the process that started it: a perch lives as long as the session
+// process that set it up, not the short-lived zarn run.
+std::uint64_t current_process_id();
+std::uint64_t parent_process_id();
+bool process_alive(std::uint64_t pid);
+
+// Starts a copy of this executable without arguments, with the standard handles
+// inherited and one environment variable set, and does not wait for it.
+void start_detached_copy(const char* variable, const char* value);
+
+// Watches one directory for entries being added. Created before the caller looks at the
+// directory, so that nothing added after that look can be missed.
+class DirectoryWatch {
+ public:
+  enum class Event { changed, timed_out, gone };
+
+  explicit DirectoryWatch(const std::filesystem::path& directory);
+  ~DirectoryWatch();
+  DirectoryWatch(const DirectoryWatch&) = delete;
+  DirectoryWatch& operator=(const DirectoryWatch&) = delete;
+
+  // Blocks until an entry is added, the directory is removed, or `timeout` passes.
+  Event wait(std::chrono::milliseconds timeout);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zarn::os

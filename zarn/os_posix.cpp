@@ -1,0 +1,107 @@
+// Linux: process ids from the kernel, waking through inotify.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+
+#include "zarn/os.hpp"
+
+namespace zarn::os {
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::optional<std::string> get_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::filesystem::path> home_directory() {
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    if (auto value = get_env(name)) return std::filesystem::path(*value);
+  }
+  return std::nullopt;
+}
+
+void use_binary_standard_streams() {}
+
+const char* null_device() {
+  return "/dev/null";
+}
+
+std::uint64_t current_process_id() {
+  return static_cast<std::uint64_t>(::getpid());
+}
+
+std::uint64_t parent_process_id() {
+  return static_cast<std::uint64_t>(::getppid());
+}
+
+bool process_alive(std::uint64_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint64_t>(INT_MAX)) return false;
+  // EPERM: the process exists but belongs to someone else.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+void start_detached_copy(const char* variable, const char* value) {
+  const pid_t child = ::fork();
+  if (child != 0) return;  // the parent goes on; a failed fork starts nothing
+  ::setenv(variable, value, 1);
+  char name[] = "zarn";
+  char* argv[] = {name, nullptr};
+  ::execv("/proc/self/exe", argv);
+  ::_exit(127);
+}
+
+struct DirectoryWatch::State {
+  int fd = -1;
+};
+
+DirectoryWatch::DirectoryWatch(const std::filesystem::path& directory)
+    : state_(std::make_unique<State>()) {
+  state_->fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (state_->fd < 0) throw std::system_error(errno, std::generic_category(), "inotify_init1");
+  const uint32_t mask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  if (::inotify_add_watch(state_->fd, directory.c_str(), mask) < 0) {
+    const int error = errno;
+    ::close(state_->fd);
+    throw std::filesystem::filesystem_error("cannot watch directory", directory,
+                                            std::error_code(error, std::generic_category()));
+  }
+}
+
+DirectoryWatch::~DirectoryWatch() {
+  ::close(state_->fd);
+}
+
+DirectoryWatch::Event DirectoryWatch::wait(std::chrono::milliseconds timeout) {
+  pollfd ready{state_->fd, POLLIN, 0};
+  const int waited = ::poll(&ready, 1, static_cast<int>(timeout.count()));
+  if (waited == 0 || (waited < 0 && errno == EINTR)) return Event::timed_out;
+  if (waited < 0) throw std::system_error(errno, std::generic_category(), "poll");
+
+  alignas(inotify_event) std::array<char, 4096> buffer;
+  Event event = Event::timed_out;
+  for (;;) {
+    const ssize_t got = ::read(state_->fd, buffer.data(), buffer.size());
+    if (got <= 0) break;  // EAGAIN: every queued event has been read
+    for (ssize_t at = 0; at < got;) {
+      const auto* item = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      if (item->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) return Event::gone;
+      event = Event::changed;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + item->len);
+    }
+  }
+  return event;
+}
+
+}  // namespace zarn::os

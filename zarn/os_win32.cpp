@@ -1,0 +1,189 @@
+// Windows: process ids from the system, waking through directory change notifications.
+// The Win32 calls take UTF-16; zarn's texts are UTF-8.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// after windows.h
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "zarn/os.hpp"
+
+namespace zarn::os {
+
+namespace {
+
+std::string to_utf8(const wchar_t* text, int length) {
+  if (length == 0) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string converted(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, converted.data(), size, nullptr, nullptr);
+  return converted;
+}
+
+std::wstring to_utf16(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring converted(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, converted.data(), size);
+  return converted;
+}
+
+std::optional<std::wstring> get_env_wide(const std::wstring& name) {
+  const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+  if (size <= 1) return std::nullopt;  // unset, or empty (a size of 1 holds just the NUL)
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name.c_str(), value.data(), size);
+  value.resize(length);
+  return value;
+}
+
+std::system_error last_error(const char* what) {
+  return std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+}
+
+}  // namespace
+
+std::vector<std::string> arguments(int, char**) {
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) throw last_error("CommandLineToArgvW");
+  std::vector<std::string> converted;
+  for (int i = 1; i < count; ++i) {
+    converted.push_back(to_utf8(words[i], static_cast<int>(wcslen(words[i]))));
+  }
+  LocalFree(words);
+  return converted;
+}
+
+std::optional<std::string> get_env(const char* name) {
+  const auto value = get_env_wide(to_utf16(name));
+  if (!value) return std::nullopt;
+  return to_utf8(value->data(), static_cast<int>(value->size()));
+}
+
+std::optional<std::filesystem::path> home_directory() {
+  for (const wchar_t* name : {L"USERPROFILE", L"HOME"}) {
+    if (auto value = get_env_wide(name)) return std::filesystem::path(*value);
+  }
+  return std::nullopt;
+}
+
+void use_binary_standard_streams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+const char* null_device() {
+  return "NUL";
+}
+
+std::uint64_t current_process_id() {
+  return GetCurrentProcessId();
+}
+
+std::uint64_t parent_process_id() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  const DWORD self = GetCurrentProcessId();
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  std::uint64_t parent = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) {
+      parent = entry.th32ParentProcessID;
+      break;
+    }
+  }
+  CloseHandle(snapshot);
+  return parent;
+}
+
+bool process_alive(std::uint64_t pid) {
+  if (pid == 0 || pid > MAXDWORD) return false;
+  const HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // someone else's
+  DWORD exit_code = 0;
+  // STILL_ACTIVE is also a possible exit code, so a running process must not be signalled.
+  const bool alive = GetExitCodeProcess(process, &exit_code) && exit_code == STILL_ACTIVE &&
+                     WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return alive;
+}
+
+void start_detached_copy(const char* variable, const char* value) {
+  wchar_t program[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
+  if (length == 0 || length >= MAX_PATH * 4) return;
+  std::wstring command_line = L"\"" + std::wstring(program, length) + L"\"";
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  // The copy gets the variable through this process's environment, restored right after.
+  const std::wstring name = to_utf16(variable);
+  const auto previous = get_env_wide(name);
+  SetEnvironmentVariableW(name.c_str(), to_utf16(value).c_str());
+  PROCESS_INFORMATION started{};
+  if (CreateProcessW(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &started)) {
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+  }
+  SetEnvironmentVariableW(name.c_str(), previous ? previous->c_str() : nullptr);
+}
+
+struct DirectoryWatch::State {
+  std::filesystem::path directory;
+  HANDLE notification = INVALID_HANDLE_VALUE;
+
+  bool directory_exists() const {
+    std::error_code error;
+    return std::filesystem::is_directory(directory, error);
+  }
+};
+
+DirectoryWatch::DirectoryWatch(const std::filesystem::path& directory)
+    : state_(std::make_unique<State>()) {
+  state_->directory = directory;
+  state_->notification =
+      FindFirstChangeNotificationW(directory.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+  if (state_->notification == INVALID_HANDLE_VALUE) {
+    throw std::filesystem::filesystem_error(
+        "cannot watch directory", directory,
+        std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+  }
+}
+
+DirectoryWatch::~DirectoryWatch() {
+  FindCloseChangeNotification(state_->notification);
+}
+
+DirectoryWatch::Event DirectoryWatch::wait(std::chrono::milliseconds timeout) {
+  const DWORD waited =
+      WaitForSingleObject(state_->notification, static_cast<DWORD>(timeout.count()));
+  if (waited == WAIT_FAILED) throw last_error("WaitForSingleObject");
+  // Removing the perch also signals the notification: it is told apart by looking.
+  if (!state_->directory_exists()) return Event::gone;
+  if (waited == WAIT_TIMEOUT) return Event::timed_out;
+  if (!FindNextChangeNotification(state_->notification)) return Event::gone;
+  return Event::changed;
+}
+
+}  // namespace zarn::os

@@ -1,0 +1,56 @@
+#include "zarn/perch_actions.hpp"
+
+#include "zarn/console.hpp"
+#include "zarn/errors.hpp"
+#include "zarn/fault.hpp"
+#include "zarn/identity.hpp"
+#include "zarn/perch_id.hpp"
+
+namespace zarn {
+
+namespace fs = std::filesystem;
+
+void set_up_perch(const Context& context, const std::string& id) {
+  require_perch_id(id);
+  context.zarnery.setup(describe_new_perch(id), !fault(Fault::setup_no_ready));
+  say(fault(Fault::ready_on_stdout) ? Stream::out : Stream::err, "READY:" + id);
+}
+
+void stop_perch(const Context& context, const std::string& id) {
+  context.zarnery.remove(id);
+  say(fault(Fault::stopped_on_stdout) ? Stream::out : Stream::err, "STOPPED:" + id);
+}
+
+void deliver_message(const Context& context, const std::string& to, const Message& message,
+                     bool wake) {
+  const CommandError no_perch(exit_failure, "NO_PERCH:" + to);
+  if (!context.zarnery.has_perch(to)) throw no_perch;
+  const fs::path perch = context.zarnery.perch(to);
+  try {
+    note_sender(perch, message.from);
+    store_message(perch, message);
+    if (wake) wake_poller(perch);
+  } catch (const fs::filesystem_error&) {
+    if (!context.zarnery.has_perch(to)) throw no_perch;  // stopped while we wrote
+    throw;
+  }
+}
+
+std::vector<std::string> other_listeners(const Context& context, const std::string& self) {
+  std::vector<std::string> listeners;
+  for (const auto& id : context.zarnery.ids()) {
+    const auto info = context.zarnery.info(id);
+    if (id != self && info && info->state == "listener") listeners.push_back(id);
+  }
+  return listeners;
+}
+
+std::string sender_or_self(const Context& context, const std::vector<std::string>& positional,
+                           std::size_t index, std::string_view resolution_hint) {
+  std::string sender =
+      index < positional.size() ? positional[index] : resolve_identity(context, resolution_hint);
+  require_perch_id(sender, "sender id");
+  return sender;
+}
+
+}  // namespace zarn

@@ -1,0 +1,29 @@
+// Steps that several commands share, each with its confirmation on standard error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zarn/context.hpp"
+#include "zarn/mailbox.hpp"
+
+namespace zarn {
+
+// Sets the perch up (or refreshes it) for this run's caller: "READY:<id>".
+void set_up_perch(const Context& context, const std::string& id);
+// Removes the perch, whether or not it exists: "STOPPED:<id>".
+void stop_perch(const Context& context, const std::string& id);
+
+// Stores `message` for perch `to` and, when `wake`, wakes its poller. Fails with exit 1
+// and "NO_PERCH:<to>" when there is no such perch, also when it is stopped meanwhile.
+void deliver_message(const Context& context, const std::string& to, const Message& message,
+                     bool wake);
+
+// The perches in state "listener" other than `self`.
+std::vector<std::string> other_listeners(const Context& context, const std::string& self);
+
+// The sender named on the command line, or else the caller's own perch.
+std::string sender_or_self(const Context& context, const std::vector<std::string>& positional,
+                           std::size_t index, std::string_view resolution_hint = {});
+
+}  // namespace zarn

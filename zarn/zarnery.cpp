@@ -1,0 +1,110 @@
+#include "zarn/zarnery.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+#include "zarn/files.hpp"
+#include "zarn/json.hpp"
+#include "zarn/perch_id.hpp"
+
+namespace zarn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names of removed perches on their way out; ids never start with a dot.
+constexpr std::string_view tomb_prefix = ".stopped-";
+
+}  // namespace
+
+std::string info_json(const PerchInfo& info) {
+  return "{\"zarn_id\":" + json_quote(info.zarn_id) + ",\"pid\":" + std::to_string(info.pid) +
+         ",\"mode\":" + json_quote(info.mode) + ",\"started\":" + json_quote(info.started) +
+         ",\"session_id\":" + json_quote(info.session_id) + ",\"state\":" + json_quote(info.state) +
+         "}";
+}
+
+std::optional<PerchInfo> parse_info(std::string_view text) {
+  const auto members = parse_json_object(text);
+  if (!members || !members->contains("zarn_id") || !members->at("zarn_id").is_string) {
+    return std::nullopt;
+  }
+  const auto field = [&](const char* key) {
+    const auto found = members->find(key);
+    return found == members->end() ? std::string() : found->second.text;
+  };
+  PerchInfo info{field("zarn_id"), 0, field("mode"), field("started"), field("session_id"),
+                 field("state")};
+  const std::string pid = field("pid");
+  // A missing or malformed pid stays 0, which no live process has.
+  std::from_chars(pid.data(), pid.data() + pid.size(), info.pid);
+  return info;
+}
+
+fs::path Zarnery::perch(std::string_view id) const {
+  require_perch_id(id);
+  return root_ / utf8_path(id);
+}
+
+bool Zarnery::has_perch(std::string_view id) const {
+  std::error_code error;
+  return fs::is_directory(perch(id) / "inbox", error);
+}
+
+void Zarnery::setup(const PerchInfo& info, bool write_ready_marker) const {
+  const fs::path directory = perch(info.zarn_id);
+  for (const char* part : {"inbox", "wake", "senders"})
+    fs::create_directories(directory / part);
+  write_atomically(directory / "info.json", info_json(info));
+  // Written last: a perch with its ready marker is complete.
+  if (write_ready_marker) write_empty_file(directory / "ready");
+}
+
+bool Zarnery::remove(std::string_view id) const {
+  const fs::path directory = perch(id);
+  std::error_code error;
+  fs::rename(directory, root_ / (std::string(tomb_prefix) + unique_stamp()), error);
+  if (error) {
+    if (!fs::exists(directory)) return false;
+    throw fs::filesystem_error("cannot remove perch", directory, error);
+  }
+  remove_tombs();
+  return true;
+}
+
+void Zarnery::remove_tombs() const {
+  // A tomb can outlive its removal: a sender may still add a file while it goes, and on
+  // Windows a directory stays while a poller holds it open. The next removal takes it.
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root_, error)) {
+    if (utf8_text(entry.path().filename()).starts_with(tomb_prefix)) {
+      std::error_code ignored;
+      fs::remove_all(entry.path(), ignored);
+    }
+  }
+}
+
+std::vector<std::string> Zarnery::ids() const {
+  std::vector<std::string> ids;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root_, error)) {
+    const std::u8string name = entry.path().filename().u8string();
+    std::string id(name.begin(), name.end());
+    if (!perch_id_problem(id) && entry.is_directory(error)) ids.push_back(std::move(id));
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::optional<std::string> Zarnery::info_text(std::string_view id) const {
+  return read_file(perch(id) / "info.json");
+}
+
+std::optional<PerchInfo> Zarnery::info(std::string_view id) const {
+  const auto text = info_text(id);
+  return text ? parse_info(*text) : std::nullopt;
+}
+
+}  // namespace zarn

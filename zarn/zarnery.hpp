@@ -1,0 +1,57 @@
+// The zarnery: one directory per perch under QMR_HOME/zarnery.
+//
+//   <id>/info.json   who set the perch up (PerchInfo)
+//   <id>/ready       present once the perch is complete
+//   <id>/inbox/      stored messages, see mailbox.hpp
+//   <id>/wake/       an entry added here wakes the perch's poller
+//   <id>/senders/    one empty file per perch that has written to this one
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn {
+
+struct PerchInfo {
+  std::string zarn_id;
+  std::uint64_t pid = 0;  // the session process the perch lives with
+  std::string mode = "listen";
+  std::string started;  // UTC, e.g. 2026-01-01T00:00:00Z
+  std::string session_id;
+  std::string state = "listener";  // "working" for a worker perch
+};
+
+std::string info_json(const PerchInfo& info);
+// Nothing when `text` is not a perch description.
+std::optional<PerchInfo> parse_info(std::string_view text);
+
+class Zarnery {
+ public:
+  explicit Zarnery(std::filesystem::path root) : root_(std::move(root)) {}
+
+  // The perch directory of a valid id (see perch_id.hpp).
+  std::filesystem::path perch(std::string_view id) const;
+  bool has_perch(std::string_view id) const;
+
+  // Creates the perch, or refreshes its description keeping its messages.
+  void setup(const PerchInfo& info, bool write_ready_marker) const;
+  // Removes the perch at once for every other process: it is renamed away first, then
+  // deleted. Answers whether there was one.
+  bool remove(std::string_view id) const;
+
+  // The ids of every perch, sorted.
+  std::vector<std::string> ids() const;
+  std::optional<std::string> info_text(std::string_view id) const;
+  std::optional<PerchInfo> info(std::string_view id) const;
+
+ private:
+  void remove_tombs() const;
+
+  std::filesystem::path root_;
+};
+
+}  // namespace zarn
