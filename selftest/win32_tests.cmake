@@ -24,4 +24,9 @@ target_link_libraries(suite_win32_tests PRIVATE suite_driver suite_harness GTest
 # The tests find the child beside themselves.
 add_dependencies(suite_win32_tests win32_test_child)
 
-gtest_discover_tests(suite_win32_tests DISCOVERY_TIMEOUT 120)
+gtest_discover_tests(suite_win32_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+
+# The tests of the reference zarn, and the whole suite run as a user runs it.
+add_subdirectory(double)
+add_subdirectory(zarn)
+add_subdirectory(e2e)

@@ -1,7 +1,9 @@
 #include "zarn/mailbox.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "zarn/files.hpp"
 
@@ -83,9 +85,15 @@ std::vector<Message> claim_messages(const fs::path& perch) {
     std::error_code error;
     fs::rename(file, mine, error);
     if (error) continue;  // another poller was first
-    const auto content = read_file(mine);
+    // The message is ours, but on Windows another poller's attempt to claim it may still
+    // hold it open for a moment, and reading fails meanwhile: it is read again, not lost.
+    auto content = read_file(mine);
+    for (int attempt = 0; !content && attempt < 200 && fs::exists(mine, error); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      content = read_file(mine);
+    }
+    if (!content) continue;  // still unreadable: left where it is rather than destroyed
     fs::remove(mine, error);
-    if (!content) continue;
     if (auto message = decode_message(*content)) claimed.push_back(std::move(*message));
   }
   return claimed;

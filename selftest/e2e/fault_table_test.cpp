@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "suite_process.hpp"
 
 namespace e2e {
@@ -49,7 +50,13 @@ const std::string kSendHint =
 // The tool cannot be started: every scenario fails at its first run with the system's
 // error (a plain run expectation shows the fixed text instead of a scenario text).
 FaultCase tool_cannot_be_started() {
+#ifdef _WIN32
+  // The tool's directory is missing: the system's "path not found", in its own words.
+  const std::string error =
+      ": " + platform::describe_error({3 /* ERROR_PATH_NOT_FOUND */, std::system_category()});
+#else
   const std::string error = ": No such file or directory (os error 2, kind: not found)";
+#endif
   FaultCase c{"ToolCannotBeStarted", kSuiteWithMissingTool, "", {}};
   const std::vector<ExpectedFailure> firsts = {
       {"deferred_send_does_not_wake_idle_poll", 486, 10, "failed to spawn poll parent"},

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "platform/thread.hpp"
 #include "zarn_run.hpp"
@@ -28,12 +29,13 @@ TEST(Setup, CreatesAReadyPerchDescribingItsCaller) {
   EXPECT_TRUE(fs::exists(home.perch("testid") / "ready"));
   EXPECT_TRUE(fs::is_directory(home.perch("testid") / "inbox"));
   // The perch lives as long as the process that set it up: here, this test.
-  EXPECT_THAT(
-      read_text(home.perch("testid") / "info.json"),
-      testing::MatchesRegex(
-          "\\{\"zarn_id\":\"testid\",\"pid\":" + std::to_string(platform::current_process_id()) +
-          ",\"mode\":\"listen\",\"started\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:"
-          "[0-9]{2}Z\",\"session_id\":\"sess-1\",\"state\":\"listener\"\\}"));
+  // std::regex: GoogleTest's own expressions lack brackets and counts on some platforms.
+  const std::regex description(
+      "\\{\"zarn_id\":\"testid\",\"pid\":" + std::to_string(platform::current_process_id()) +
+      ",\"mode\":\"listen\",\"started\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:"
+      "[0-9]{2}Z\",\"session_id\":\"sess-1\",\"state\":\"listener\"\\}");
+  const std::string info = read_text(home.perch("testid") / "info.json");
+  EXPECT_TRUE(std::regex_match(info, description)) << info;
 }
 
 TEST(Setup, AgainKeepsTheWaitingMessages) {
