@@ -12,6 +12,7 @@ add_executable(suite_win32_tests
   unit/win32_dirs_test.cpp
   unit/win32_environment_test.cpp
   unit/win32_process_test.cpp
+  unit/win32_real_console_test.cpp
   unit/win32_test_support.cpp
   unit/win32_thread_test.cpp
   unit/decimal_test.cpp
@@ -24,7 +25,19 @@ target_link_libraries(suite_win32_tests PRIVATE suite_driver suite_harness GTest
 # The tests find the child beside themselves.
 add_dependencies(suite_win32_tests win32_test_child)
 
-gtest_discover_tests(suite_win32_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+# The console tests need a console, which CTest's own runs do not have: they run in a
+# pseudo-terminal below, where they must find one.
+gtest_discover_tests(suite_win32_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-Win32RealConsole.*"
+                     PROPERTIES TIMEOUT 120)
+find_program(SUITE_SCRIPT script)
+if(SUITE_SCRIPT)
+  add_test(NAME win32_real_console
+           COMMAND /bin/sh ${PROJECT_SOURCE_DIR}/cmake/run-in-terminal.sh
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:suite_win32_tests>
+                   --gtest_filter=Win32RealConsole.*)
+  set_tests_properties(win32_real_console PROPERTIES TIMEOUT 120
+                       ENVIRONMENT SUITE_WIN32_CONSOLE_EXPECTED=1)
+endif()
 
 # The tests of the reference zarn, and the whole suite run as a user runs it.
 add_subdirectory(double)
