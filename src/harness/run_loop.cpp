@@ -46,8 +46,10 @@ void run_sequential(const std::vector<SelectedCase>& cases, const LoopSettings& 
   for (const SelectedCase& c : cases) {
     report.case_started(c.descriptor);
     std::optional<platform::Thread> thread = start_case(c, settings, queue);
-    CompletedCase done = queue->receive();
+    // The case thread sends its result just before it ends: joining it first leaves one
+    // wait per case instead of two, and the result is then already in the queue.
     if (thread) thread->join();
+    CompletedCase done = queue->receive();
     const bool stop = settings.fail_fast && done.outcome.counts_as_failed();
     handle(std::move(done));
     if (stop) return;
