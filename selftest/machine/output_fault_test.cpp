@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OutputFault{"run", kReaderGoneFirst, {}, ""},
                     OutputFault{"run_terse", kReaderGoneFirst, {"--format", "terse"}, ""},
                     OutputFault{"head", kHeadOneLine, {}, "\n"}),
-    [](const testing::TestParamInfo<OutputFault>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<OutputFault>& param_info) { return param_info.param.name; });
 
 // A log file that cannot be created stops the run before its first report line: nothing
 // but the deprecation warning reaches standard output.
