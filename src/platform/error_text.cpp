@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "process.hpp"
+#include "system_message.hpp"
 
 namespace platform {
 namespace {
@@ -35,15 +36,20 @@ static bool is_system_error(const std::error_code& error) {
   return error.category() == std::system_category() || error.category() == std::generic_category();
 }
 
+static std::string message_of(const std::error_code& error) {
+  return error.category() == std::system_category() ? system_message(error.value())
+                                                    : error.message();
+}
+
 std::string describe_error(const std::error_code& error) {
   if (!is_system_error(error)) return error.message();
-  return error.message() + " (os error " + std::to_string(error.value()) +
+  return message_of(error) + " (os error " + std::to_string(error.value()) +
          ", kind: " + kind_of(error) + ")";
 }
 
 std::string describe_error_plain(const std::error_code& error) {
   if (!is_system_error(error)) return error.message();
-  return error.message() + " (os error " + std::to_string(error.value()) + ")";
+  return message_of(error) + " (os error " + std::to_string(error.value()) + ")";
 }
 
 }  // namespace platform

@@ -1,0 +1,196 @@
+#include <windows.h>
+// After windows.h, which they need.
+#include <bcrypt.h>
+#include <sddl.h>
+#include <userenv.h>
+
+#include <memory>
+#include <string>
+
+#include "handle.hpp"
+#include "platform/dirs.hpp"
+#include "platform/environment.hpp"
+#include "wide_text.hpp"
+
+namespace platform {
+
+std::filesystem::path temp_directory() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+  // Without one, the empty path makes creating a directory under it fail.
+  if (length == 0 || length > MAX_PATH) return {};
+  return std::filesystem::path(std::wstring(buffer, length));
+}
+
+namespace {
+
+using win32::UniqueHandle;
+
+UniqueHandle process_token() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  return UniqueHandle(token);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_profile_directory() {
+  if (auto profile = get_env("USERPROFILE"); profile && !profile->empty()) {
+    return std::filesystem::path(win32::to_wide(*profile));
+  }
+  const UniqueHandle token = process_token();
+  if (!token) return std::nullopt;
+  DWORD size = 0;
+  ::GetUserProfileDirectoryW(token.get(), nullptr, &size);
+  std::wstring dir(size, L'\0');
+  if (size == 0 || !::GetUserProfileDirectoryW(token.get(), dir.data(), &size)) {
+    return std::nullopt;
+  }
+  dir.resize(size - 1);  // without the terminator
+  return std::filesystem::path(dir);
+}
+
+namespace {
+
+// The current user's security identifier as text ("S-1-5-21-...").
+std::wstring user_sid_text(std::error_code& error) {
+  const UniqueHandle token = process_token();
+  if (!token) {
+    error = win32::last_error();
+    return {};
+  }
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::unique_ptr<char[]> user(new char[size]);
+  wchar_t* text = nullptr;
+  if (!::GetTokenInformation(token.get(), TokenUser, user.get(), size, &size) ||
+      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &text)) {
+    error = win32::last_error();
+    return {};
+  }
+  std::wstring sid = text;
+  ::LocalFree(text);
+  return sid;
+}
+
+// Random name characters from the system's generator, so names are not guessable.
+std::wstring random_name(std::size_t length) {
+  static constexpr wchar_t kAlphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string bytes(length, '\0');
+  ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(bytes.data()),
+                    static_cast<ULONG>(bytes.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  std::wstring name;
+  for (const char b : bytes)
+    name += kAlphabet[static_cast<unsigned char>(b) % 36];
+  return name;
+}
+
+}  // namespace
+
+std::filesystem::path make_private_directory(const std::filesystem::path& parent,
+                                             std::string_view prefix, std::error_code& error) {
+  error.clear();
+  // Full control for the current user alone, inherited by everything created inside, and
+  // nothing inherited from the parent.
+  const std::wstring sid = user_sid_text(error);
+  if (error) return {};
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + sid + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+    error = win32::last_error();
+    return {};
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const std::wstring base = (parent / win32::to_wide(prefix)).wstring();
+  std::filesystem::path created;
+  // A name someone else took is simply drawn again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring candidate = base + random_name(12);
+    if (::CreateDirectoryW(candidate.c_str(), &attributes)) {
+      created = candidate;
+      break;
+    }
+    error = win32::last_error();
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  ::LocalFree(descriptor);
+  if (!created.empty()) error.clear();
+  return created;
+}
+
+namespace {
+
+// The form of a path that is not limited to MAX_PATH characters.
+std::wstring extended_length_path(const std::filesystem::path& path) {
+  const std::wstring given = path.wstring();
+  const DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  if (size == 0 || ::GetFullPathNameW(given.c_str(), size, full.data(), nullptr) == 0) {
+    return given;
+  }
+  full.resize(full.find(L'\0'));
+  // A directory is listed by its name, without a separator after it.
+  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/'))
+    full.pop_back();
+  if (full.starts_with(L"\\\\?\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+void remove_entry(const std::wstring& path, const WIN32_FIND_DATAW& entry);
+
+void remove_directory_contents(const std::wstring& dir) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = ::FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring_view name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    remove_entry(dir + L"\\" + entry.cFileName, entry);
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+}
+
+// `entry` describes `path` as a directory listing does, with the reparse tag of a link.
+void remove_entry(const std::wstring& path, const WIN32_FIND_DATAW& entry) {
+  const DWORD attributes = entry.dwFileAttributes;
+  const bool reparse_point = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+  // A reparse point without a tag is a host file system's symbolic link as Wine shows it:
+  // deleting it there deletes what it points to, so it stays.
+  if (reparse_point && entry.dwReserved0 == 0) return;
+  // Read-only entries cannot be deleted until the flag is gone. A link's flag would be
+  // changed on its target, so links keep theirs.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) && !reparse_point) {
+    ::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::DeleteFileW(path.c_str());
+    return;
+  }
+  // A junction or directory symbolic link is removed as a link; what it points to stays.
+  // Other reparse points (such as cloud placeholders) are directories of their own.
+  if (!reparse_point || !IsReparseTagNameSurrogate(entry.dwReserved0)) {
+    remove_directory_contents(path);
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+void remove_tree(const std::filesystem::path& root) noexcept {
+  try {
+    const std::wstring path = extended_length_path(root);
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return;
+    ::FindClose(search);
+    remove_entry(path, entry);
+  } catch (...) {
+    // Out of memory while forming paths: the tree stays, as with any other error.
+  }
+}
+
+}  // namespace platform
