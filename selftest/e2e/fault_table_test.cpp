@@ -471,7 +471,9 @@ TEST_P(FaultTable, ExactlyTheListedScenariosFailWithTheirMessages) {
   std::set<std::string> failed;
   for (const ExpectedFailure& f : c.failures)
     failed.insert(f.scenario);
-  ASSERT_EQ(blocks.names, std::vector<std::string>(failed.begin(), failed.end()));
+  ASSERT_EQ(blocks.names, std::vector<std::string>(failed.begin(), failed.end()))
+      << "under " << c.name << ", the report (its first 16 KiB):\n"
+      << report.substr(0, 16 * 1024);
 
   // The whole report, its output blocks taken in the order the cases finished.
   std::string expected = "\nrunning 24 tests\n" + sorted_result_lines(failed) + "\nfailures:\n\n";
