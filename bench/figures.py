@@ -1,102 +1,194 @@
 #!/usr/bin/env python3
-"""Turns the benchmark outputs and a few whole-process timings into one table of figures."""
+"""Runs the benchmarks and a few whole-process timings; prints one table of figures and
+plots the runner's time against the number of cases.
+
+Usage: figures.py BUILD_DIR OUT_DIR PLOT_PNG. Figures are medians of runs taken side by
+side (interleaved) in this one invocation; each carries the load average at its start.
+"""
 import json
 import os
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 build, out, plot = sys.argv[1], sys.argv[2], sys.argv[3]
 suite = os.path.join(build, "tests", "native_zarn")
-
-
-def load(name):
-    with open(os.path.join(out, name)) as f:
-        return {b["name"]: b for b in json.load(f)["benchmarks"]}
-
-
-def wall(command, env=None):
-    """Wall time of one run and the peak resident memory of that process (KiB)."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            env=env)
-    _, status, usage = os.wait4(proc.pid, 0)
-    return time.perf_counter() - start, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
-
-
+bench = os.path.join(build, "bench")
 rows = []
 
-# 1. The whole default run against its bound, the deferred scenario alone; interleaved pairs.
-ratios, full_times, peak = [], [], 0
-for _ in range(7):
-    full, rss, code = wall([suite])
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
+
+
+def note(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def add(figure, value, goal, load):
+    rows.append((figure, value, goal, load))
+
+
+def peak_resident_kib(pid, peaks):
+    """Samples the process's high-water mark of resident memory until it ends."""
+    path = f"/proc/{pid}/status"
+    while True:
+        try:
+            with open(path) as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        peaks.append(int(line.split()[1]))
+        except OSError:
+            return
+        if not peaks:
+            time.sleep(0.001)
+            continue
+        time.sleep(0.005)
+
+
+def wall(command, env=None, stdout=subprocess.DEVNULL, watch_memory=False):
+    """Wall time of one run, its peak resident memory (KiB, the process alone) and status."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(command, stdout=stdout, stderr=subprocess.DEVNULL, env=env)
+    peaks = []
+    sampler = None
+    if watch_memory:
+        sampler = threading.Thread(target=peak_resident_kib, args=(proc.pid, peaks))
+        sampler.start()
+    _, status, _ = os.wait4(proc.pid, 0)
+    seconds = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if sampler:
+        sampler.join()
+    return seconds, max(peaks, default=0), proc.returncode
+
+
+def run_benchmark(name, *arguments):
+    """Runs one benchmark executable; returns its results by name and the load at its start."""
+    load = load_average()
+    note(f"running {name} (load {load})")
+    path = os.path.join(out, name + ".json")
+    with open(os.path.join(out, name + ".log"), "w") as log:
+        subprocess.run([os.path.join(bench, name), "--benchmark_out_format=json",
+                        f"--benchmark_out={path}", *arguments], stdout=log, stderr=log,
+                       check=True)
+    with open(path) as f:
+        return json.load(f)["benchmarks"], load
+
+
+def medians(results):
+    """Median real time (the benchmark's own unit) per run name, from repeated runs."""
+    return {b["run_name"]: b for b in results
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"}
+
+
+# 1 and 4. The whole default run against its bound, the deferred scenario alone: interleaved
+# pairs. The peak resident memory of the default run is sampled at the same time.
+PAIRS = 7
+load = load_average()
+note(f"running {PAIRS} pairs of the default run and the deferred scenario alone (load {load})")
+ratios, full_times, alone_times, peaks = [], [], [], []
+for _ in range(PAIRS):
+    full, peak, code = wall([suite], watch_memory=True)
+    if code != 0:
+        note(f"warning: the default run exited with {code}")
     alone, _, _ = wall([suite, "--exact", "deferred_send_does_not_wake_idle_poll"])
     ratios.append(full / alone)
     full_times.append(full)
-    peak = max(peak, rss)
-    if code != 0:
-        print(f"warning: the default run exited with {code}", file=sys.stderr)
-rows.append(("whole run / deferred scenario alone (median of 7 pairs)",
-             f"{statistics.median(ratios):.3f}", "<= 1.05"))
-rows.append(("default run wall time (median)", f"{statistics.median(full_times):.2f} s", ""))
-rows.append(("peak resident memory of the default run", f"{peak / 1024:.1f} MiB", "<= 8 MiB"))
+    alone_times.append(alone)
+    peaks.append(peak)
+add(f"1. default run / deferred scenario alone (median of {PAIRS} interleaved pairs)",
+    f"{statistics.median(ratios):.3f} ({statistics.median(full_times):.3f} s vs "
+    f"{statistics.median(alone_times):.3f} s)", "<= 1.05", load)
+add(f"4. peak resident memory of the default run (median of {PAIRS}, max)",
+    f"{statistics.median(peaks) / 1024:.1f} MiB, {max(peaks) / 1024:.1f} MiB", "<= 8 MiB", load)
 
-# 2. A tool run against a bare spawn of the same program.
-tool = load("tool.json")
-tool_us = tool["BM_ToolCommand"]["real_time"]
-bare_us = tool["BM_BareSpawn"]["real_time"]
-rows.append(("tool_command run / bare spawn+wait+drain", f"{tool_us / bare_us:.2f}x "
-             f"({tool_us:.0f} us vs {bare_us:.0f} us)", "<= 1.2x"))
+# 2. A tool run against a bare spawn of the same program, interleaved repetitions.
+results, load = run_benchmark("tool_run_bench", "--benchmark_repetitions=9",
+                              "--benchmark_enable_random_interleaving=true")
+tool = medians(results)
+tool_us = tool["BM_ToolCommand/min_time:0.500/real_time"]["real_time"]
+bare_us = tool["BM_BareSpawn/min_time:0.500/real_time"]["real_time"]
+add("2. tool_command run / bare spawn+wait+drain of /bin/true (median of 9)",
+    f"{tool_us / bare_us:.2f}x ({tool_us:.0f} us vs {bare_us:.0f} us)", "<= 1.2x", load)
 
 # 3. Runner cost per case and its growth, against a bare thread and GoogleTest.
-runner = load("runner.json")
-points = []
+results, load = run_benchmark("runner_bench", "--benchmark_repetitions=5",
+                              "--benchmark_enable_random_interleaving=true")
+runner = medians(results)
+
+
+def per_case_us(name, count):
+    return runner[name]["real_time"] / count * 1000  # milliseconds per run to us per case
+
+
+points = {"W=1": [], "W=2": [], "bare": [], "gtest": []}
+per_case = {}
 for n in (1000, 10000, 100000):
-    bare = runner[f"BM_BareThread/{n}/real_time"]["real_time"] / n * 1000
+    iterations = "iterations:1" if n >= 10000 else "iterations:10"
+    bare = per_case_us(f"BM_BareThread/{n}/{iterations}/real_time", n)
+    points["bare"].append((n, bare * n / 1000))
     for w in (1, 2):
-        per_case = runner[f"BM_RunLoop/{n}/{w}/min_time:1.000/real_time"]["real_time"] / n * 1000
-        rows.append((f"runner per case, {n} cases, W={w} (bare thread {bare:.1f} us)",
-                     f"{per_case:.1f} us = {per_case / bare:.2f}x", "<= 2x"))
-        points.append((n, w, per_case * n / 1000))
-    env = dict(os.environ, GTEST_PEER_CASES=str(n))
-    seconds, _, _ = wall([os.path.join(build, "bench", "gtest_peer_bench"), "--gtest_brief=1"], env)
-    rows.append((f"GoogleTest peer, {n} trivial tests", f"{seconds / n * 1e6:.1f} us per test", ""))
-    points.append((n, "gtest", seconds * 1000))
-    points.append((n, "bare", bare * n / 1000))
+        cost = per_case_us(f"BM_RunLoop/{n}/{w}/{iterations}/real_time", n)
+        per_case[(n, w)] = cost
+        points[f"W={w}"].append((n, cost * n / 1000))
+        add(f"3. runner per case, {n} cases, W={w} (bare thread {bare:.1f} us)",
+            f"{cost:.1f} us = {cost / bare:.2f}x", "<= 2x", load)
+bare_growth = points["bare"][-1][1] / points["bare"][0][1] / 100
+for w in (1, 2):
+    growth = per_case[(100000, w)] / per_case[(1000, w)]
+    add(f"3. cost per case at 100,000 / at 1,000 cases, W={w} (bare thread {bare_growth:.2f}x)",
+        f"{growth:.2f}x", "linear: ~1x", load)
+
+load = load_average()
+note(f"running the GoogleTest peer (load {load})")
+with open(os.path.join(out, "gtest_peer.txt"), "w") as report:
+    for n in (1000, 10000, 100000):
+        env = dict(os.environ, GTEST_PEER_CASES=str(n))
+        times = [wall([os.path.join(bench, "gtest_peer_bench"), "--gtest_brief=1"], env,
+                      stdout=report)[0] for _ in range(3)]
+        seconds = statistics.median(times)
+        points["gtest"].append((n, seconds * 1000))
+        add(f"3. GoogleTest peer, {n} trivial tests in one process (median of 3)",
+            f"{seconds / n * 1e6:.1f} us per test", "", load)
 
 # 5. The reference zarn.
-zarn = load("zarn.json")
-wake = next(b for name, b in zarn.items() if name.startswith("BM_WakeLatency"))
-rows.append(("zarn wake latency, send end to poller exit (median)", f"{wake['median_ms']:.1f} ms",
-             "< 10 ms"))
-deliveries = next(b for name, b in zarn.items() if name.startswith("BM_Deliveries"))
-rows.append(("zarn deliveries per second into one perch", f"{deliveries['items_per_second']:.0f}", ""))
+results, load = run_benchmark("zarn_bench")
+zarn = {b["name"].split("/")[0]: b for b in results}
+add("5. zarn wake latency, end of a normal send to the poller's exit (median of 30)",
+    f"{zarn['BM_WakeLatency']['median_ms']:.1f} ms", "< 10 ms", load)
+add("5. zarn deliveries per second into one perch",
+    f"{zarn['BM_Deliveries']['items_per_second']:.0f}", "", load)
 
-width = max(len(r[0]) for r in rows)
-print(f"| {'figure'.ljust(width)} | value | goal |")
-print(f"|{'-' * (width + 2)}|---|---|")
-for name, value, goal in rows:
-    print(f"| {name.ljust(width)} | {value} | {goal} |")
+header = ("figure", "value", "goal", "load avg")
+widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]
+for r in [header, tuple("-" * w for w in widths)] + rows:
+    print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
 
-# The plot: runner time against the number of cases.
+# The plot: runner time against the number of cases, on logarithmic axes, where linear
+# growth is a line of slope one.
 data = os.path.join(out, "points.dat")
+titles = {"W=1": "run loop, W=1", "W=2": "run loop, W=2",
+          "bare": "bare thread per case", "gtest": "GoogleTest, one process"}
 with open(data, "w") as f:
-    for series in (1, 2, "gtest", "bare"):
-        for n, s, ms in points:
-            if s == series:
-                f.write(f"{n} {ms}\n")
+    for series in titles:
+        for n, ms in points[series]:
+            f.write(f"{n} {ms}\n")
         f.write("\n\n")
+plots = ", ".join(f"'{data}' index {i} with linespoints title '{title}'"
+                  for i, title in enumerate(titles.values()))
 script = f"""
 set terminal png size 800,500
 set output '{plot}'
 set logscale xy
 set xlabel 'cases'
-set ylabel 'wall time (ms)'
+set ylabel 'wall time of the whole run (ms)'
 set key left top
-plot '{data}' index 0 with linespoints title 'run loop, W=1', \\
-     '' index 1 with linespoints title 'run loop, W=2', \\
-     '' index 2 with linespoints title 'GoogleTest, one process', \\
-     '' index 3 with linespoints title 'bare thread per case'
+set grid
+plot {plots}
 """
 subprocess.run(["gnuplot"], input=script, text=True, check=True)
+note(f"plot written to {plot}")

@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and prints every figure as a table; writes the plot of
-# runner time against the number of cases to bench/runner_cost.png.
+# runner time against the number of cases to bench/runner_cost.png. Takes a few minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-release
 cmake --preset release >/dev/null
-cmake --build --preset release -j2 >/dev/null
+cmake --build --preset release -j2 --target benchmarks >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-echo "machine: $(nproc) logical processors, $(uname -sr), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" >&2
-"$build/bench/runner_bench" --benchmark_format=json --benchmark_out="$out/runner.json" >/dev/null
-"$build/bench/tool_run_bench" --benchmark_format=json --benchmark_out="$out/tool.json" >/dev/null
-"$build/bench/zarn_bench" --benchmark_format=json --benchmark_out="$out/zarn.json" >/dev/null
+echo "machine: $(nproc) logical processors, $(uname -sr)," \
+  "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
+  "$(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
 python3 bench/figures.py "$build" "$out" bench/runner_cost.png

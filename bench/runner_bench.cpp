@@ -1,8 +1,8 @@
 // The runner's cost per case: the real run loop and pretty report over synthetic tables of
 // trivial cases, against creating and joining a bare thread with the same stack size.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -19,13 +19,20 @@ std::optional<std::string> trivial() {
   return std::nullopt;
 }
 
-// The report goes to a file, as it would when the output is redirected.
+// The report goes to a file, as it does when the output is redirected: every fragment is
+// one write, as on standard output. Each run starts the file afresh.
 class FileTerminal : public suite::Terminal {
  public:
-  FileTerminal() : fd_(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+  FileTerminal() {
+    char path[] = "/tmp/runner_bench_XXXXXX";
+    fd_ = ::mkstemp(path);
+    if (fd_ < 0) throw suite::OutputError("no report file");
+    ::unlink(path);
+  }
   ~FileTerminal() override { ::close(fd_); }
   void write(std::string_view text) override {
-    if (::write(fd_, text.data(), text.size()) < 0) throw suite::OutputError("write failed");
+    if (::write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      throw suite::OutputError("write failed");
   }
   void flush() override {}
   void set_foreground(suite::Colour) override {}
@@ -35,18 +42,15 @@ class FileTerminal : public suite::Terminal {
   int fd_;
 };
 
-std::vector<std::string>& names(std::size_t count) {
-  static std::vector<std::string> all;
-  while (all.size() < count)
-    all.push_back("case_" + std::to_string(all.size()));
-  return all;
-}
-
 std::vector<suite::SelectedCase> table(std::size_t count) {
+  // The descriptors hold views of the names, which must outlive every run.
+  static std::vector<std::string> names;
+  while (names.size() < count)
+    names.push_back("case_" + std::to_string(names.size()));
   std::vector<suite::SelectedCase> cases;
   for (std::size_t i = 0; i < count; ++i) {
     suite::CaseDescriptor d;
-    d.name = names(count)[i];
+    d.name = names[i];
     d.function = trivial;
     cases.push_back({i, d});
   }
@@ -74,13 +78,8 @@ void BM_RunLoop(benchmark::State& state) {
     });
     benchmark::DoNotOptimize(report.run_finished(tally));
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+  state.counters["cases"] = static_cast<double>(count);
 }
-BENCHMARK(BM_RunLoop)
-    ->ArgsProduct({{1000, 10000, 100000}, {1, 2}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(1.0);
 
 void* nothing(void*) {
   return nullptr;
@@ -95,19 +94,35 @@ void BM_BareThread(benchmark::State& state) {
       ::pthread_attr_init(&attributes);
       ::pthread_attr_setstacksize(&attributes, kStack);
       pthread_t thread;
-      ::pthread_create(&thread, &attributes, nothing, nullptr);
+      if (::pthread_create(&thread, &attributes, nothing, nullptr) != 0) {
+        state.SkipWithError("pthread_create");
+        return;
+      }
       ::pthread_attr_destroy(&attributes);
       ::pthread_join(thread, nullptr);
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+  state.counters["cases"] = static_cast<double>(count);
 }
-BENCHMARK(BM_BareThread)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(1.0);
+
+// About a tenth of a second or more per iteration, whatever the table's size.
+int registered = [] {
+  for (const std::int64_t count : {1000, 10000, 100000}) {
+    const std::int64_t iterations = count >= 10000 ? 1 : 10;
+    for (const std::int64_t workers : {1, 2}) {
+      benchmark::RegisterBenchmark("BM_RunLoop", BM_RunLoop)
+          ->Args({count, workers})
+          ->Iterations(iterations)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("BM_BareThread", BM_BareThread)
+        ->Arg(count)
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  return 0;
+}();
 
 }  // namespace

@@ -1,4 +1,5 @@
 // A run of the tool driver against a bare spawn, wait and pipe drain of the same program.
+// Run with repetitions and random interleaving, so that both are measured side by side.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,7 +20,7 @@ void BM_ToolCommand(benchmark::State& state) {
     benchmark::DoNotOptimize(command.arg("x").run());
   }
 }
-BENCHMARK(BM_ToolCommand)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ToolCommand)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 
 void drain(int fd) {
   char buffer[4096];
@@ -44,7 +45,7 @@ void BM_BareSpawn(benchmark::State& state) {
     char arg1[] = "x";
     char* argv[] = {arg0, arg1, nullptr};
     pid_t pid;
-    ::posix_spawn(&pid, kProgram, &actions, nullptr, argv, environ);
+    const int spawned = ::posix_spawn(&pid, kProgram, &actions, nullptr, argv, environ);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -52,10 +53,14 @@ void BM_BareSpawn(benchmark::State& state) {
     ::close(in[1]);
     drain(out[0]);
     drain(err[0]);
+    if (spawned != 0) {
+      state.SkipWithError("posix_spawn");
+      return;
+    }
     int status;
     ::waitpid(pid, &status, 0);
   }
 }
-BENCHMARK(BM_BareSpawn)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BareSpawn)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
 
 }  // namespace

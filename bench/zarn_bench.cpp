@@ -44,7 +44,7 @@ void BM_WakeLatency(benchmark::State& state) {
   std::sort(samples.begin(), samples.end());
   state.counters["median_ms"] = samples.empty() ? 0.0 : samples[samples.size() / 2] * 1000.0;
 }
-BENCHMARK(BM_WakeLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_WakeLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_Deliveries(benchmark::State& state) {
   const driver::SandboxHome home = driver::make_sandbox_home();

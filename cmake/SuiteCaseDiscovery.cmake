@@ -48,4 +48,5 @@ function(suite_discover_cases)
 
   # The whole suite in one run, as a user starts it.
   add_test(NAME ${arg_TEST_PREFIX}${arg_TARGET} COMMAND ${arg_TARGET})
+  set_tests_properties(${arg_TEST_PREFIX}${arg_TARGET} PROPERTIES LABELS suite)
 endfunction()

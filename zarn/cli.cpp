@@ -113,6 +113,9 @@ int run(const std::vector<std::string>& arguments) {
   if (spec->name.starts_with("live ") && fault(Fault::live_lowercase_usage)) {
     say(Stream::err, "usage: zarn live <command>");
   }
+  if (spec->name.starts_with("live ") && fault(Fault::live_capitalised_usage)) {
+    say(Stream::err, "Usage: zarn live <command>");
+  }
   const Args args = parse_arguments(
       *spec, std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(words_taken),
                                       arguments.end()));

@@ -13,7 +13,9 @@ namespace {
 // Stores standard input as a message from `from` to `to`: "SENT:<to>".
 void send_body(const Context& context, const std::string& to, const std::string& from,
                bool deferred) {
-  const bool wake = (!deferred || fault(Fault::deferred_wakes)) && !fault(Fault::send_no_wake);
+  const bool wake =
+      (!deferred || fault(Fault::deferred_wakes) || fault(Fault::deferred_printed_at_once)) &&
+      !fault(Fault::send_no_wake);
   deliver_message(context, to, Message{from, deferred, read_body()}, wake);
   say(fault(Fault::sent_on_stdout) ? Stream::out : Stream::err, "SENT:" + to);
 }
@@ -29,6 +31,7 @@ int deliver_command(const Context& context, const Args& args) {
           ? ""
           : "Name the sender (zarn deliver <to> <from>), or use zarn send <to> <from>.");
   if (!context.zarnery.has_perch(to)) {
+    if (fault(Fault::deliver_missing_silent)) return exit_failure;
     throw CommandError(fault(Fault::deliver_missing_exit_2) ? exit_usage : exit_failure,
                        "NO_PERCH:" + to);
   }
@@ -42,7 +45,7 @@ int send_command(const Context& context, const Args& args) {
   const std::string from = sender_or_self(context, args.positional, 1);
   if (!context.zarnery.has_perch(to)) throw CommandError(exit_failure, "NO_PERCH:" + to);
   send_body(context, to, from, args.has("--deferred"));
-  return 0;
+  return fault(Fault::normal_send_exit_1) && !args.has("--deferred") ? exit_failure : 0;
 }
 
 int reply_command(const Context& context, const Args& args) {

@@ -49,15 +49,18 @@ int list_command(const Context& context, const Args& args) {
     listed = true;
     std::string line = online ? (fault(Fault::list_no_active) ? "" : "ACTIVE:") : "OFFLINE:";
     line += id;
-    if (verbose || fault(Fault::list_terse_pending)) {
+    if ((verbose && !fault(Fault::list_verbose_no_pending)) || fault(Fault::list_terse_pending)) {
       line += " pending=" + std::to_string(pending_messages(context.zarnery.perch(id)));
     }
     say(Stream::err, line);
-    if (verbose && !fault(Fault::list_verbose_no_dump)) say(Stream::err, "  " + *text);
+    if ((verbose && !fault(Fault::list_verbose_no_dump)) || fault(Fault::list_terse_dump))
+      say(Stream::err, "  " + *text);
   }
   if (!listed) {
     say(fault(Fault::list_hint_on_stdout) ? Stream::out : Stream::err,
-        all ? "No perches." : "No online listeners. Pass --all to include offline.");
+        all                             ? "No perches."
+        : fault(Fault::list_hint_short) ? "No online listeners."
+                                        : "No online listeners. Pass --all to include offline.");
   }
   return 0;
 }

@@ -1,4 +1,5 @@
 // poll: hands out a perch's messages, waiting for them when there are none.
+#include <algorithm>
 #include <chrono>
 
 #include "zarn/commands.hpp"
@@ -50,7 +51,9 @@ int poll_command(const Context& context, const Args& args) {
   // Watch first, then look: a wake-up that comes after the look is never missed.
   os::DirectoryWatch watch(wake_directory(perch));
   clear_wake_ups(perch);
-  if (auto stored = claim_messages(perch); !stored.empty()) {
+  if (auto stored =
+          fault(Fault::poll_ignores_stored) ? std::vector<Message>{} : claim_messages(perch);
+      !stored.empty()) {
     hand_out(stored, Arrival::stored);
     if (once) return 0;
   }
@@ -65,6 +68,8 @@ int poll_command(const Context& context, const Args& args) {
     const auto woken = claim_messages(perch);
     if (woken.empty()) continue;  // another poller took them
     hand_out(woken, Arrival::woken);
+    if (fault(Fault::deferred_printed_at_once) && std::ranges::all_of(woken, &Message::deferred))
+      continue;
     if (fault(Fault::poll_exit_1_on_wake)) return exit_failure;
     if (once) return 0;
   }

@@ -46,6 +46,14 @@ const std::string kNoIdentity =
     "your perch id";
 const std::string kSendHint =
     "Name the sender (zarn deliver <to> <from>), or use zarn send <to> <from>.";
+const std::string kLiveUsage = "Usage: zarn live <command>\n";
+
+// The info.json of a perch fixture as a listing dumps it (the suite's pid normalised).
+std::string fixture_description(std::string_view id) {
+  return "{\"zarn_id\":\"" + std::string(id) +
+         "\",\"pid\":PID,\"mode\":\"listen\",\"started\":\"2026-01-01T00:00:00Z\","
+         "\"session_id\":\"test-session\",\"state\":\"listener\"}";
+}
 
 // The tool cannot be started: every scenario fails at its first run with the system's
 // error (a plain run expectation shows the fixed text instead of a scenario text).
@@ -233,6 +241,11 @@ std::vector<FaultCase> fault_table() {
        "deliver_missing_exit_2",
        {{"native_deliver_no_target", 290, 5,
          status("deliver to nonexistent should exit 1", 2, 1)}}},
+      {"DeliverToMissingPerchSilent",
+       kSuiteWithDouble,
+       "deliver_missing_silent",
+       {{"native_deliver_no_target", 296, 5,
+         "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: "}}},
       {"SentOnStdout",
        kSuiteWithDouble,
        "sent_on_stdout",
@@ -249,26 +262,43 @@ std::vector<FaultCase> fault_table() {
        kSuiteWithDouble,
        "list_hint_on_stdout",
        {{"native_list_empty", 68, 5, "list empty stdout should be empty"}}},
+      {"ListHintCutShort",
+       kSuiteWithDouble,
+       "list_hint_short",
+       {{"native_list_empty", 72, 5,
+         "list_empty stderr should contain the LIST-05 hint, got: No online listeners.\n"}}},
       {"TerseListShowsPending",
        kSuiteWithDouble,
        "list_terse_pending",
        {{"native_list_one_default_terse", 118, 5,
          "default list must NOT contain 'pending=', got: ACTIVE:listone pending=0\n"}}},
+      {"TerseListDumpsInfo",
+       kSuiteWithDouble,
+       "list_terse_dump",
+       {{"native_list_one_default_terse", 123, 5,
+         "default list must NOT contain info.json dump signature '\"zarn_id\"', got: "
+         "ACTIVE:listone\n  " +
+             fixture_description("listone") + "\n"}}},
       {"VerboseListWithoutDump",
        kSuiteWithDouble,
        "list_verbose_no_dump",
        {{"native_list_one_verbose_full", 156, 5,
          "verbose list should contain info.json dump key '\"zarn_id\"', got: ACTIVE:listvb "
          "pending=0\n"}}},
+      {"VerboseListWithoutPending",
+       kSuiteWithDouble,
+       "list_verbose_no_pending",
+       {{"native_list_one_verbose_full", 151, 5,
+         "verbose list should contain 'pending=0', got: ACTIVE:listvb\n  " +
+             fixture_description("listvb") + "\n"}}},
       {"ListWithoutActive",
        kSuiteWithDouble,
        "list_no_active",
        {{"native_list_one_default_terse", 113, 5,
          "default list should contain 'ACTIVE:listone', got: listone\n"},
         {"native_list_one_verbose_full", 146, 5,
-         "verbose list should contain 'ACTIVE:listvb', got: listvb pending=0\n"
-         "  {\"zarn_id\":\"listvb\",\"pid\":PID,\"mode\":\"listen\",\"started\":"
-         "\"2026-01-01T00:00:00Z\",\"session_id\":\"test-session\",\"state\":\"listener\"}\n"}}},
+         "verbose list should contain 'ACTIVE:listvb', got: listvb pending=0\n  " +
+             fixture_description("listvb") + "\n"}}},
       // Sessions
       {"ResumeListsWorker",
        kSuiteWithDouble,
@@ -306,6 +336,18 @@ std::vector<FaultCase> fault_table() {
        {{"deferred_send_does_not_wake_idle_poll", 529, 13,
          "poll child exited early after deferred send (status: ExitStatus(ExitStatus(0))); "
          "stdout captured: \"DEFERRED_NOTICE\\n__REPLY_TO__:notifier\\n\""}}},
+      // The poller shows the deferred message and goes on waiting.
+      {"DeferredPrintedAtOnce",
+       kSuiteWithDouble,
+       "deferred_printed_at_once",
+       {{"deferred_send_does_not_wake_idle_poll", 540, 9,
+         "deferred send must not wake idle poll, but stdout contained DEFERRED_NOTICE: "
+         "\"DEFERRED_NOTICE\\n__REPLY_TO__:notifier\\n\""}}},
+      {"NormalSendExit1",
+       kSuiteWithDouble,
+       "normal_send_exit_1",
+       {{"deferred_send_does_not_wake_idle_poll", 553, 5,
+         status("zarn send (normal) should exit 0; stderr: SENT:parent\n", 1, 0)}}},
       {"PollExit1OnWake",
        kSuiteWithDouble,
        "poll_exit_1_on_wake",
@@ -325,15 +367,19 @@ std::vector<FaultCase> fault_table() {
          "\"DEFERRED_NOTICE\\n__REPLY_TO__:notifier\\n\""},
         {"native_poll_and_deliver", 448, 5,
          "poll should have received the message, got stdout: "}}},
-      // A poller that is never woken: the wake window ends the deferred scenario, and the
-      // bounded wait of a background run ends the other.
-      {"SendWakesNoPoller",
+      // Pollers that never end: one never woken (the wake window ends the deferred scenario,
+      // the bounded wait of a background run the live one), and one blind to the message
+      // stored before it started (the bounded wait again). Each 30 s wait is a row's whole
+      // time, so the two faults share one row.
+      {"PollersNeverEnd",
        kSuiteWithDouble,
-       "send_no_wake",
+       "send_no_wake,poll_ignores_stored",
        {{"deferred_send_does_not_wake_idle_poll", 580, 9,
          "normal send did not wake poll within 2 s; captured stdout: \"\""},
         {"native_poll_and_deliver", 445, 10,
-         "failed to wait for poll: still running after 30 s, so it was ended"}}},
+         "failed to wait for poll: still running after 30 s, so it was ended"},
+        {"native_spool_fallback", 643, 10,
+         "failed to wait for poll spool: still running after 30 s, so it was ended"}}},
       // The tool's input ends at once: the messages arrive empty.
       {"ToolClosesStdinEarly",
        kSuiteWithDouble,
@@ -388,6 +434,23 @@ std::vector<FaultCase> fault_table() {
          "commune without self_id should not produce parser usage error, got: usage: zarn live "
          "<command>\n" +
              kNoIdentity + "\n"}}},
+      // A usage line with a capital letter fails every live scenario, also the one whose
+      // sender exists and whose exit code is not judged.
+      {"LiveCapitalisedUsage",
+       kSuiteWithDouble,
+       "live_capitalised_usage",
+       {{"native_live_commune_with_explicit_id", 853, 5,
+         "commune with explicit id should not produce usage error, got: " + kLiveUsage +
+             "COMMUNED:0\n"},
+        {"native_live_commune_without_self_id_resolution_error", 824, 5,
+         "commune without self_id should not produce parser usage error, got: " + kLiveUsage +
+             kNoIdentity + "\n"},
+        {"native_live_psyche_download_without_self_id_resolution_error", 885, 5,
+         "psyche-download should not show parser usage error, got: " + kLiveUsage + kNoIdentity +
+             "\n"},
+        {"native_live_signoff_with_true_as_first_arg", 916, 5,
+         "signoff true should not show parser usage error, got: " + kLiveUsage + kNoIdentity +
+             "\n"}}},
       {"SignoffRejectsTrue",
        kSuiteWithDouble,
        "signoff_rejects_true",
@@ -415,7 +478,9 @@ TEST_P(FaultTable, ExactlyTheListedScenariosFailWithTheirMessages) {
   std::set<std::string> failed;
   for (const ExpectedFailure& f : c.failures)
     failed.insert(f.scenario);
-  ASSERT_EQ(blocks.names, std::vector<std::string>(failed.begin(), failed.end()));
+  ASSERT_EQ(blocks.names, std::vector<std::string>(failed.begin(), failed.end()))
+      << "under " << c.name << ", the report (its first 16 KiB):\n"
+      << report.substr(0, 16 * 1024);
 
   // The whole report, its output blocks taken in the order the cases finished.
   std::string expected = "\nrunning 24 tests\n" + sorted_result_lines(failed) + "\nfailures:\n\n";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "harness/failure.hpp"
@@ -136,6 +137,35 @@ TEST(RunLoop, FailureReportLandsInTheCaseOutput) {
   EXPECT_NE(r.outputs[0].find("\nthread 'failing' ("), std::string::npos) << r.outputs[0];
   EXPECT_NE(r.outputs[0].find(") panicked at t.cpp:1:1:\nboom\n"), std::string::npos)
       << r.outputs[0];
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<bool> g_lingering_done{false};
+std::optional<std::string> lingering() {
+  std::this_thread::sleep_for(300ms);
+  g_lingering_done = true;
+  return std::nullopt;
+}
+
+// A result that cannot be reported ends the loop with the report's error, but only once
+// the cases still running have finished (they clean up after themselves), and no case
+// starts after it.
+TEST(RunLoop, AFailedReportWaitsForTheRunningCasesAndStartsNoMore) {
+  g_lingering_done = false;
+  RecordingReport report;
+  suite::LoopSettings settings;
+  settings.workers = 2;
+  const std::vector<suite::SelectedCase> cases = {make(0, "lingering", lingering),
+                                                  make(1, "quick", quick), make(2, "never", quick)};
+  EXPECT_THROW(suite::run_loop(
+                   cases, settings, report,
+                   [&](suite::CompletedCase) { throw std::runtime_error("the reader has gone"); }),
+               std::runtime_error);
+  EXPECT_TRUE(g_lingering_done);
+  EXPECT_EQ(report.events, (std::vector<std::string>{"start lingering", "start quick"}));
 }
 
 }  // namespace

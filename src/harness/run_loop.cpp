@@ -46,8 +46,10 @@ void run_sequential(const std::vector<SelectedCase>& cases, const LoopSettings& 
   for (const SelectedCase& c : cases) {
     report.case_started(c.descriptor);
     std::optional<platform::Thread> thread = start_case(c, settings, queue);
-    CompletedCase done = queue->receive();
+    // The case thread sends its result just before it ends: joining it first leaves one
+    // wait per case instead of two, and the result is then already in the queue.
     if (thread) thread->join();
+    CompletedCase done = queue->receive();
     const bool stop = settings.fail_fast && done.outcome.counts_as_failed();
     handle(std::move(done));
     if (stop) return;
@@ -98,7 +100,17 @@ void run_concurrent(const std::vector<SelectedCase>& cases, const LoopSettings& 
     if (!thread.empty() && thread.mapped()) thread.mapped()->join();
     --pending;
     const bool stop = settings.fail_fast && done->outcome.counts_as_failed();
-    handle(std::move(*done));
+    try {
+      handle(std::move(*done));
+    } catch (...) {
+      // The result could not be reported (the report's reader has gone, say): no case
+      // starts any more, and the running ones finish first, so that they clean up what
+      // they set up instead of leaving it behind in a process that ends under them.
+      for (auto& entry : running) {
+        if (entry.second) entry.second->join();
+      }
+      throw;
+    }
     // Abandoned cases keep running; the queue outlives this loop so their sends succeed.
     if (stop) return;
   }

@@ -1,0 +1,77 @@
+// The command line and the runner's variables: any arguments and any environment give
+// settings, help or a rejection, never a crash.
+//
+// Input: an environment block ("NAME=value" lines) and the arguments after the program
+// path, all separated by NUL bytes. Values that would stop the process on purpose (a
+// malformed shuffle seed or time variable) are left out of the environment: their parsers
+// have targets of their own.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "harness/decimal.hpp"
+#include "harness/options.hpp"
+#include "harness/time_settings.hpp"
+
+namespace {
+
+std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(separator, start);
+    parts.emplace_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// Whether reading this value would end the process with a failure report.
+bool stops_the_process(const std::string& name, const std::string& value) {
+  if (name == "SUITE_TEST_SHUFFLE_SEED")
+    return !std::holds_alternative<std::uint64_t>(suite::parse_unsigned_decimal(value));
+  if (name == "SUITE_TEST_TIME_UNIT" || name == "SUITE_TEST_TIME_INTEGRATION" ||
+      name == "SUITE_TEST_TIME_DOCTEST")
+    return !std::holds_alternative<suite::TimeThreshold>(suite::parse_time_threshold(name, value));
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> parts =
+      split(std::string_view(reinterpret_cast<const char*>(data), size), '\0');
+  std::map<std::string, std::string> environment;
+  for (const std::string& line : split(parts.front(), '\n')) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string name = line.substr(0, equals);
+    std::string value = line.substr(equals + 1);
+    if (!stops_the_process(name, value)) environment[std::move(name)] = std::move(value);
+  }
+  parts.front() = "native_zarn";
+
+  std::string written;
+  const suite::ParseContext context{[&](const std::string& name) -> std::optional<std::string> {
+                                      const auto found = environment.find(name);
+                                      if (found == environment.end()) return std::nullopt;
+                                      return found->second;
+                                    },
+                                    [&](std::string_view text) { written += text; }};
+  const suite::ParseResult result = suite::parse_options(parts, context);
+
+  if (const auto* options = std::get_if<suite::RunOptions>(&result)) {
+    if (options->test_threads == 0u) std::abort();
+    if (options->logfile.has_value() != !written.empty()) std::abort();
+  } else if (std::holds_alternative<suite::HelpPrinted>(result)) {
+    if (written.empty()) std::abort();
+  } else if (std::get<suite::OptionsError>(result).message.empty()) {
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,57 @@
+// The driver's own paths to the tool, each run many times: no pipe may stay open in the
+// suite after a run, whether the run ended by itself, was read by a line reader or was
+// ended by the scenario.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "driver/background_run.hpp"
+#include "driver/sandbox_home.hpp"
+#include "driver/tool_command.hpp"
+
+namespace {
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+driver::BackgroundRun started(const driver::SandboxHome& home,
+                              const std::vector<std::string>& arguments) {
+  auto start = driver::start_background_tool(home.path(), arguments);
+  if (auto* error = std::get_if<std::error_code>(&start)) throw std::system_error(*error);
+  return std::get<driver::BackgroundRun>(std::move(start));
+}
+
+TEST(DriverDescriptors, ToolRunsInEveryFormLeakNoDescriptor) {
+  const driver::SandboxHome home = driver::make_sandbox_home();
+  driver::write_perch_fixture(home.path(), "waiter");
+  const std::size_t before = open_descriptors();
+  for (int i = 0; i < 60; ++i) {
+    const driver::RunResult listed = driver::tool_command(home.path()).arg("list").run();
+    ASSERT_TRUE(std::holds_alternative<driver::ToolOutput>(listed));
+    // With input written to the tool, and with a program that cannot start.
+    (void)driver::tool_command(home.path()).arg("deliver").arg("nobody").stdin_bytes("x").run();
+    EXPECT_TRUE(std::holds_alternative<std::error_code>(
+        driver::ToolCommand(home.path().string() + "/no-such-tool").run()));
+  }
+  for (int i = 0; i < 30; ++i) {
+    // Ended by itself and read to the end.
+    const driver::RunResult listed = started(home, {"list"}).wait_for_output();
+    ASSERT_TRUE(std::holds_alternative<driver::ToolOutput>(listed));
+    // Its standard output handed to a reader, then ended by the scenario.
+    driver::BackgroundRun poller = started(home, {"poll", "waiter", "--once"});
+    std::optional<platform::Pipe> out = poller.take_stdout();
+    std::error_code error;
+    poller.kill(error);
+    (void)poller.wait(error);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+}  // namespace
