@@ -16,6 +16,7 @@ add_executable(suite_win32_tests
   unit/win32_test_support.cpp
   unit/win32_thread_test.cpp
   unit/decimal_test.cpp
+  unit/log_file_test.cpp
   unit/pretty_report_test.cpp
   unit/run_case_test.cpp
   unit/run_loop_test.cpp
@@ -27,7 +28,8 @@ add_dependencies(suite_win32_tests win32_test_child)
 
 # The console tests need a console, which CTest's own runs do not have: they run in a
 # pseudo-terminal below, where they must find one.
-gtest_discover_tests(suite_win32_tests DISCOVERY_TIMEOUT 120 TEST_FILTER "-Win32RealConsole.*"
+gtest_discover_tests(suite_win32_tests DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
+                     TEST_FILTER "-Win32RealConsole.*"
                      PROPERTIES TIMEOUT 120)
 find_program(SUITE_SCRIPT script)
 if(SUITE_SCRIPT)

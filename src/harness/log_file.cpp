@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "format_time.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "terminal.hpp"
 
@@ -29,7 +30,7 @@ std::string result_text(const CaseOutcome& outcome, const CaseDescriptor& descri
 
 }  // namespace
 
-LogFile::LogFile(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+LogFile::LogFile(const std::string& path) : file_(platform::open_for_writing(path)) {
   if (file_ == nullptr) {
     throw OutputError(platform::describe_error({errno, std::generic_category()}));
   }
