@@ -10,11 +10,6 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-std::string poll_once(const TempHome& home, const std::string& id) {
-  platform::Child poller = Zarn(home, {"poll", id, "--once"}).start();
-  return finish(poller, std::chrono::seconds(10)).out;
-}
-
 TEST(Commune, WithTheSendersIdWritesToEveryOtherListener) {
   TempHome home;
   Zarn(home, {"setup", "communer"}).run();

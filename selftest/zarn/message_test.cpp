@@ -10,12 +10,6 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-// What a --once poll of the perch hands out (the messages are stored, so it ends at once).
-std::string poll_once(const TempHome& home, const std::string& id) {
-  platform::Child poller = Zarn(home, {"poll", id, "--once"}).start();
-  return finish(poller, std::chrono::seconds(10)).out;
-}
-
 TEST(Deliver, StoresTheMessageForThePerch) {
   TempHome home;
   Zarn(home, {"setup", "recvr"}).run();

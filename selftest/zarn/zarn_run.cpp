@@ -124,6 +124,11 @@ Result finish(platform::Child& child, std::chrono::seconds limit, std::chrono::m
   return Result{code, std::move(output.out), std::move(output.err)};
 }
 
+std::string poll_once(const TempHome& home, const std::string& id) {
+  platform::Child poller = Zarn(home, {"poll", id, "--once"}).start();
+  return finish(poller, std::chrono::seconds(10)).out;
+}
+
 bool wait_for_file(const fs::path& path, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::error_code error;

@@ -73,6 +73,10 @@ class Zarn {
 Result finish(platform::Child& child, std::chrono::seconds limit = std::chrono::seconds(30),
               std::chrono::milliseconds drain = std::chrono::milliseconds(5000));
 
+// What a --once poll of the perch hands out: its standard output, for stored messages
+// end such a poll at once.
+std::string poll_once(const TempHome& home, const std::string& id);
+
 // Waits until `path` exists; false after `limit`.
 bool wait_for_file(const fs::path& path, std::chrono::seconds limit = std::chrono::seconds(10));
 

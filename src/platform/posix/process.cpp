@@ -81,20 +81,6 @@ ExitStatus to_exit_status(int raw) {
 
 }  // namespace
 
-Pipe::Pipe(Pipe&& other) noexcept : native_(other.native_) {
-  other.native_ = -1;
-}
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.native_;
-    other.native_ = -1;
-  }
-  return *this;
-}
-Pipe::~Pipe() {
-  close();
-}
 void Pipe::close() {
   close_fd(native_);
 }

@@ -145,20 +145,6 @@ DWORD clamp_size(std::size_t size) {
 
 }  // namespace
 
-Pipe::Pipe(Pipe&& other) noexcept : native_(other.native_) {
-  other.native_ = -1;
-}
-Pipe& Pipe::operator=(Pipe&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.native_;
-    other.native_ = -1;
-  }
-  return *this;
-}
-Pipe::~Pipe() {
-  close();
-}
 void Pipe::close() {
   if (native_ != -1) ::CloseHandle(handle_of(native_));
   native_ = -1;
