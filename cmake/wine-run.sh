@@ -20,4 +20,20 @@ export WINEDEBUG
     "$loader" wineboot </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"${TMPDIR:-/tmp}/suite-wine-start-$(id -u).lock"
-exec "$loader" "$@"
+
+# Under Wine a program's descendants inherit its Unix descriptors, whatever Windows says of
+# inheritance: a process it leaves behind (as some tests make the tool do) would hold the
+# runner's output pipes open, and the runner would wait for it. So output that goes to a
+# pipe passes through files, copied out once the program has ended. A terminal is passed
+# as it is: Wine gives a program started in one its console.
+if [ -t 1 ]; then
+  exec "$loader" "$@"
+fi
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+"$loader" "$@" >"$out" 2>"$err" || status=$?
+cat "$out"
+cat "$err" >&2
+exit "$status"
