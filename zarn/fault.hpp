@@ -1,53 +1,81 @@
 // Faults a test double can switch on, one behaviour at a time. The production zarn links
 // an answer of "never"; the test double links one that reads its environment. Each fault
-// is checked by a one-line hook at the point it breaks.
+// is checked by a one-line hook at the point it breaks (search for `Fault::<name>`).
+//
+// This table is the one list of faults: the enumeration and the names the double accepts
+// both come from it. Add a row here and a hook where the behaviour breaks.
 #pragma once
 
 namespace zarn {
 
+// X(name, what breaks)
+#define ZARN_FAULTS(X)                                                                             \
+  X(setup_exit_1, "setup does its work, then exits with 1")                                        \
+  X(setup_no_ready, "setup writes no ready marker")                                                \
+  X(ready_on_stdout, "\"READY:<id>\" goes to standard output instead of standard error")           \
+  X(stop_all_exit_1, "stop --all exits with 1")                                                    \
+  X(stopped_on_stdout, "every \"STOPPED:...\" token goes to standard output")                      \
+  X(deliver_exit_2, "a successful deliver exits with 2")                                           \
+  X(deliver_missing_exit_2, "deliver to a missing perch exits with 2 instead of 1")                \
+  X(deliver_missing_silent,                                                                        \
+    "deliver to a missing perch exits with 1 without printing \"NO_PERCH:<to>\"")                  \
+  X(sent_on_stdout, "\"SENT:<to>\" of deliver and send goes to standard output")                   \
+  X(normal_send_exit_1, "send without --deferred does its work, then exits with 1")                \
+  X(reply_silent, "reply prints neither \"REPLIED:\" nor \"NO_MESSAGES:\"")                        \
+  X(list_hint_on_stdout, "the \"No online listeners...\" hint of list goes to standard output")    \
+  X(list_hint_short, "the hint of list reads \"No online listeners.\" alone")                      \
+  X(list_terse_pending, "list without --verbose shows \"pending=<n>\"")                            \
+  X(list_terse_dump, "list without --verbose dumps info.json under each perch")                    \
+  X(list_verbose_no_dump, "list --verbose omits the dump of info.json")                            \
+  X(list_verbose_no_pending, "list --verbose omits \"pending=<n>\" (the dump stays)")              \
+  X(list_no_active, "list names online perches without the \"ACTIVE:\" prefix")                    \
+  X(resume_lists_worker, "session-resume also names perches in state \"working\"")                 \
+  X(resume_exit_1, "session-resume exits with 1")                                                  \
+  X(cleanup_exit_1, "cleanup-session exits with 1")                                                \
+  X(poll_silent, "poll prints no message at all")                                                  \
+  X(poll_stored_bare,                                                                              \
+    "poll prints a message stored before it started as a placeholder line, without its text and "  \
+    "without the \"__REPLY_TO__:\" marker")                                                        \
+  X(poll_ignores_stored,                                                                           \
+    "poll leaves the messages stored before it started and waits for a wake-up")                   \
+  X(deferred_wakes, "send --deferred wakes the poller like a normal send")                         \
+  X(deferred_printed_at_once,                                                                      \
+    "send --deferred wakes the poller, which prints the message and goes on waiting")              \
+  X(send_no_wake,                                                                                  \
+    "a normal send or deliver wakes no poller (a waiting poll --once never ends by itself)")       \
+  X(poll_exit_1_on_wake, "a woken poller hands out its messages, then exits with 1")               \
+  X(poll_drop_deferred, "a woken poller drops the deferred messages instead of printing them")     \
+  X(poll_only_deferred, "a woken poller prints only the deferred messages and drops the others")   \
+  X(resolution_exit_2, "a failed identity resolution exits with 2 instead of 1")                   \
+  X(resolution_silent,                                                                             \
+    "a failed identity resolution says \"zarn: no identity\" instead of \"Could not determine "    \
+    "your perch\"")                                                                                \
+  X(deliver_no_send_hint, "deliver without a sender omits the hint naming \"zarn send\"")          \
+  X(live_lowercase_usage,                                                                          \
+    "every live command first prints \"usage: zarn live <command>\" on standard error")            \
+  X(live_capitalised_usage,                                                                        \
+    "every live command first prints \"Usage: zarn live <command>\" on standard error")            \
+  X(signoff_rejects_true, "live signoff rejects its flag with a usage error (\"Usage:\", exit 2)") \
+  X(abort, "every run dies by a signal (abort) before doing anything")                             \
+  X(flood_stdout,                                                                                  \
+    "every run writes 8 MiB to standard output, nothing to standard error, and exits 0 without "   \
+    "doing its command")                                                                           \
+  X(stderr_invalid_utf8,                                                                           \
+    "every line on standard error is wrapped in invalid UTF-8 bytes (0xFF 0xFE before, 0xC3 "      \
+    "after), the tokens themselves intact")                                                        \
+  X(close_stdin,                                                                                   \
+    "every run closes its standard input at once without reading it (a body then reads as empty)") \
+  X(stdout_grandchild,                                                                             \
+    "every run leaves a background process (a copy of the double with hold_stdout) that keeps "    \
+    "standard output open for 30 s after the run has ended")                                       \
+  X(hold_stdout,                                                                                   \
+    "the role of that background process: keeps the inherited standard output open for 30 s, "     \
+    "then exits 0")
+
 enum class Fault {
-  setup_exit_1,
-  setup_no_ready,
-  ready_on_stdout,
-  stop_all_exit_1,
-  stopped_on_stdout,
-  deliver_exit_2,
-  deliver_missing_exit_2,
-  deliver_missing_silent,
-  sent_on_stdout,
-  normal_send_exit_1,
-  reply_silent,
-  list_hint_on_stdout,
-  list_hint_short,
-  list_terse_pending,
-  list_terse_dump,
-  list_verbose_no_dump,
-  list_verbose_no_pending,
-  list_no_active,
-  resume_lists_worker,
-  resume_exit_1,
-  cleanup_exit_1,
-  poll_silent,
-  poll_stored_bare,
-  poll_ignores_stored,
-  deferred_wakes,
-  deferred_printed_at_once,
-  send_no_wake,
-  poll_exit_1_on_wake,
-  poll_drop_deferred,
-  poll_only_deferred,
-  resolution_exit_2,
-  resolution_silent,
-  deliver_no_send_hint,
-  live_lowercase_usage,
-  live_capitalised_usage,
-  signoff_rejects_true,
-  abort,
-  flood_stdout,
-  stderr_invalid_utf8,
-  close_stdin,
-  stdout_grandchild,
-  hold_stdout,
+#define ZARN_FAULT_ENUMERATOR(name, what) name,
+  ZARN_FAULTS(ZARN_FAULT_ENUMERATOR)
+#undef ZARN_FAULT_ENUMERATOR
 };
 
 // Whether `fault` is switched on for this run.
