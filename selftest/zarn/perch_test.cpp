@@ -195,14 +195,16 @@ TEST_P(InvalidId, IsRejectedByEveryCommandAndNothingIsWritten) {
   EXPECT_EQ(entries, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ids, InvalidId,
-                         testing::Values(IdCase{"Slash", "a/b"}, IdCase{"Backslash", "a\\b"},
-                                         IdCase{"Parent", ".."}, IdCase{"Current", "."},
-                                         IdCase{"Empty", ""}, IdCase{"Dotted", ".hidden"},
-                                         IdCase{"Escape", "../escape"},
-                                         IdCase{"BackslashEscape", "..\\escape"},
-                                         IdCase{"Drive", "c:escape"}, IdCase{"Absolute", "/abs"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ids, InvalidId,
+    testing::Values(IdCase{"Slash", "a/b"}, IdCase{"Backslash", "a\\b"}, IdCase{"Parent", ".."},
+                    IdCase{"Current", "."}, IdCase{"Empty", ""}, IdCase{"Dotted", ".hidden"},
+                    IdCase{"Escape", "../escape"}, IdCase{"BackslashEscape", "..\\escape"},
+                    IdCase{"Drive", "c:escape"}, IdCase{"Absolute", "/abs"},
+                    IdCase{"LineFeeds", "x\nFORGED\ndeferred: no\n\nbody"}, IdCase{"Tab", "\t"},
+                    IdCase{"Device", "con"}, IdCase{"TrailingDot", "trail."},
+                    IdCase{"TooLong", std::string(300, 'a')}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(InvalidId, FromTheAgentHostIsNotUsed) {
   TempHome home;
