@@ -2,9 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <system_error>
 
 #include "platform/thread.hpp"
 #include "zarn_run.hpp"
@@ -93,6 +95,21 @@ TEST(Setup, WithoutAnyHomeFails) {
                             .run();
   EXPECT_EQ(result.code, 1);
   EXPECT_THAT(result.err, HasSubstr("home"));
+}
+
+// A write that fails says why, in the system's words.
+TEST(Setup, ThatCannotWriteGivesTheSystemsReason) {
+  TempHome home;
+  fs::create_directories(home.perch("blocked") / "ready");  // a directory where a file goes
+  const Result setup = Zarn(home, {"setup", "blocked"}).run();
+  EXPECT_EQ(setup.code, 1);
+#ifdef _WIN32
+  const int cause = EACCES;  // what opening a directory for writing gives there
+#else
+  const int cause = EISDIR;
+#endif
+  EXPECT_THAT(setup.err, HasSubstr(std::generic_category().message(cause)));
+  EXPECT_THAT(setup.err, HasSubstr("ready"));
 }
 
 TEST(Stop, RemovesThePerch) {
