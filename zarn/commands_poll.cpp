@@ -60,7 +60,11 @@ void hand_out(const fs::path& perch, const std::vector<ClaimedMessage>& messages
     } catch (...) {
       const std::vector<ClaimedMessage> unsent(next, messages.end());
       return_messages(unsent);
-      if (std::ranges::any_of(unsent, is_normal)) wake_poller(perch);
+      try {
+        if (std::ranges::any_of(unsent, is_normal)) wake_poller(perch);
+      } catch (const fs::filesystem_error&) {
+        // The perch was stopped meanwhile: no poller to wake. The output error is the news.
+      }
       throw;
     }
     release_message(*next);
@@ -78,7 +82,8 @@ std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const fs::path& perch
   }
   const bool due = deferred_end_a_wait() || std::ranges::any_of(claim.messages, is_normal);
   if (!due) {
-    return_messages(claim.messages);  // another poller took the normal one meanwhile
+    // Only deferred messages: another poller took the normal one first, or it was no message.
+    return_messages(claim.messages);
     return std::nullopt;
   }
   if (claim.messages.empty()) return std::nullopt;
