@@ -25,7 +25,14 @@ struct BrokenRuleCase {
 
 class IdRule : public testing::TestWithParam<BrokenRuleCase> {};
 
+constexpr const char* not_utf8 = "not valid UTF-8";
+
 TEST_P(IdRule, RejectsTheIdSayingWhichRuleItBreaks) {
+#ifdef _WIN32
+  if (std::string_view(GetParam().rule) == not_utf8)
+    GTEST_SKIP() << "a Windows command line is UTF-16: bytes that are not UTF-8 never reach "
+                    "the tool";
+#endif
   TempHome home;
   const Result setup = Zarn(home, {"setup", GetParam().id}).run();
   EXPECT_EQ(setup.code, 2);
@@ -39,7 +46,6 @@ TEST_P(IdRule, RejectsTheIdSayingWhichRuleItBreaks) {
 constexpr const char* control = "control character";
 constexpr const char* white_space = "white space";
 constexpr const char* device = "device name";
-constexpr const char* not_utf8 = "not valid UTF-8";
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, IdRule,

@@ -25,7 +25,10 @@ class TempHome {
   TempHome& operator=(const TempHome&) = delete;
 
   const fs::path& path() const { return path_; }
-  fs::path perch(std::string_view id) const { return path_ / ".qmr" / "zarnery" / id; }
+  // The directory of perch `id` (UTF-8 on every system).
+  fs::path perch(std::string_view id) const {
+    return path_ / ".qmr" / "zarnery" / std::u8string(id.begin(), id.end());
+  }
 
   // Writes a file under the home, creating its directories.
   void write(const fs::path& relative, std::string_view content) const;
