@@ -1,14 +1,45 @@
 #include "zarn/console.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 #include "zarn/errors.hpp"
 #include "zarn/fault.hpp"
 
 namespace zarn {
 
+namespace {
+
+// What became of one stream: the error of its first failed write or flush (0 while none
+// failed), after which nothing more is written to it, and whether that was reported.
+struct StreamState {
+  int error = 0;
+  bool reported = false;
+};
+
+StreamState output;
+StreamState error_stream;  // its failure cannot be reported, only reflected in the exit code
+
+std::FILE* file_of(Stream stream) {
+  return stream == Stream::out ? stdout : stderr;
+}
+
+StreamState& state_of(Stream stream) {
+  return stream == Stream::out ? output : error_stream;
+}
+
+void note_failure(Stream stream) {
+  if (state_of(stream).error == 0) state_of(stream).error = errno != 0 ? errno : EIO;
+}
+
+}  // namespace
+
 void write_bytes(Stream stream, std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stream == Stream::out ? stdout : stderr);
+  if (state_of(stream).error != 0) return;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_of(stream)) != bytes.size())
+    note_failure(stream);
 }
 
 void say(Stream stream, std::string_view line) {
@@ -20,8 +51,26 @@ void say(Stream stream, std::string_view line) {
 }
 
 void flush_output() {
-  std::fflush(stdout);
-  std::fflush(stderr);
+  for (const Stream stream : {Stream::out, Stream::err}) {
+    if (state_of(stream).error != 0) continue;
+    errno = 0;
+    if (std::fflush(file_of(stream)) != 0) note_failure(stream);
+  }
+  if (output.error != 0 && !output.reported) {
+    output.reported = true;
+    throw CommandError(exit_failure, "zarn: cannot write to standard output: " +
+                                         std::generic_category().message(output.error));
+  }
+}
+
+int exit_code_after_output(int exit_code) {
+  try {
+    flush_output();
+  } catch (const CommandError& error) {
+    say(Stream::err, error.what());
+  }
+  const bool failed = output.error != 0 || error_stream.error != 0;
+  return exit_code == 0 && failed ? exit_failure : exit_code;
 }
 
 std::string read_body() {

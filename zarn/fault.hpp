@@ -38,9 +38,10 @@ namespace zarn {
     "without the \"__REPLY_TO__:\" marker")                                                        \
   X(poll_ignores_stored,                                                                           \
     "poll leaves the messages stored before it started and waits for a wake-up")                   \
-  X(deferred_wakes, "send --deferred wakes the poller like a normal send")                         \
+  X(deferred_wakes,                                                                                \
+    "send --deferred wakes the poller, and deferred messages alone end a poll like a normal one")  \
   X(deferred_printed_at_once,                                                                      \
-    "send --deferred wakes the poller, which prints the message and goes on waiting")              \
+    "send --deferred wakes the poller, which prints deferred messages alone and goes on waiting")  \
   X(send_no_wake,                                                                                  \
     "a normal send or deliver wakes no poller (a waiting poll --once never ends by itself)")       \
   X(poll_exit_1_on_wake, "a woken poller hands out its messages, then exits with 1")               \

@@ -1,6 +1,7 @@
 #include "zarn/files.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -34,14 +35,22 @@ std::string unique_stamp() {
 
 namespace {
 
+// Streams report no cause, but the system calls under them leave it in errno: it is taken
+// right after the step that failed, so that the message says why ("File name too long").
+[[noreturn]] void fail_to_write(const fs::path& file) {
+  const int cause = errno != 0 ? errno : EIO;
+  throw fs::filesystem_error("cannot write file", file,
+                             std::error_code(cause, std::generic_category()));
+}
+
 void write_file(const fs::path& file, std::string_view bytes) {
+  errno = 0;
   std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  if (!stream) fail_to_write(file);
   stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!stream) fail_to_write(file);
   stream.close();
-  if (!stream) {
-    throw fs::filesystem_error("cannot write file", file,
-                               std::make_error_code(std::errc::io_error));
-  }
+  if (!stream) fail_to_write(file);
 }
 
 }  // namespace
@@ -61,9 +70,14 @@ void write_atomically(const fs::path& target, std::string_view bytes) {
 std::optional<std::string> read_file(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  if (stream.bad()) return std::nullopt;
-  return content;
+  try {
+    std::string content((std::istreambuf_iterator<char>(stream)),
+                        std::istreambuf_iterator<char>());
+    if (stream.bad()) return std::nullopt;
+    return content;
+  } catch (const std::ios_base::failure&) {
+    return std::nullopt;  // the stream buffer throws when reading fails (a directory, say)
+  }
 }
 
 void write_empty_file(const fs::path& file) {

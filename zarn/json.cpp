@@ -132,7 +132,17 @@ class Reader {
     }
   }
 
+  // Nesting deeper than zarn's own flat files ever need is refused rather than followed
+  // down the stack: a hostile file of brackets must not crash the tool.
   bool container(char open, char close, bool keyed) {
+    if (depth_ == max_depth) return false;
+    ++depth_;
+    const bool read = container_contents(open, close, keyed);
+    --depth_;
+    return read;
+  }
+
+  bool container_contents(char open, char close, bool keyed) {
     take(open);
     skip_space();
     if (take(close)) return true;
@@ -247,8 +257,11 @@ class Reader {
     return false;
   }
 
+  static constexpr int max_depth = 64;
+
   std::string_view text_;
   std::size_t at_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "zarn/mailbox.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
 #include "zarn/files.hpp"
+#include "zarn/os.hpp"
 
 namespace zarn {
 
@@ -14,6 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view message_suffix = ".msg";
+// A claimed file is named <stamp>.claimed-<unique stamp of the claimer>.
+constexpr std::string_view claim_infix = ".claimed-";
 
 // Temporary files start with a dot, claimed ones have another suffix.
 bool is_stored_message(const fs::path& file) {
@@ -30,6 +35,37 @@ std::vector<fs::path> stored_messages(const fs::path& perch) {
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// The process that made a claim, from the unique stamp in its name; nothing when the name
+// is not a claim.
+std::optional<std::uint64_t> claimer_process(std::string_view name) {
+  const std::size_t infix = name.find(claim_infix);
+  if (infix == std::string_view::npos) return std::nullopt;
+  std::string_view stamp = name.substr(infix + claim_infix.size());
+  const std::size_t dash = stamp.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  stamp.remove_prefix(dash + 1);
+  std::uint64_t pid = 0;
+  const auto [end, error] = std::from_chars(stamp.data(), stamp.data() + stamp.size(), pid);
+  if (error != std::errc() || end == stamp.data() || *end != '-') return std::nullopt;
+  return pid;
+}
+
+// A poller that ended between claiming a message and handing it out (killed, or its
+// output broke) leaves the claim behind: the message goes back to the inbox.
+void take_back_abandoned_claims(const fs::path& perch) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(perch / "inbox", error)) {
+    const std::string name = utf8_text(entry.path().filename());
+    const auto claimer = claimer_process(name);
+    if (!claimer || os::process_alive(*claimer)) continue;
+    std::error_code ignored;
+    fs::rename(entry.path(),
+               perch / "inbox" /
+                   utf8_path(name.substr(0, name.find(claim_infix)) + std::string(message_suffix)),
+               ignored);
+  }
 }
 
 fs::path sender_record(const fs::path& perch, std::string_view sender) {
@@ -77,26 +113,66 @@ void store_message(const fs::path& perch, const Message& message) {
                    encode_message(message));
 }
 
-std::vector<Message> claim_messages(const fs::path& perch) {
-  std::vector<Message> claimed;
+Claim claim_messages(const fs::path& perch) {
+  take_back_abandoned_claims(perch);
+  Claim claim;
   for (const fs::path& file : stored_messages(perch)) {
     fs::path mine = file;
-    mine.replace_extension(".claimed-" + unique_stamp());
+    mine.replace_extension(std::string(claim_infix) + unique_stamp());
     std::error_code error;
     fs::rename(file, mine, error);
     if (error) continue;  // another poller was first
+    ClaimedMessage claimed{{}, file, mine};
     // The message is ours, but on Windows another poller's attempt to claim it may still
-    // hold it open for a moment, and reading fails meanwhile: it is read again, not lost.
+    // hold it open for a moment, and reading fails meanwhile: it is read again.
     auto content = read_file(mine);
     for (int attempt = 0; !content && attempt < 200 && fs::exists(mine, error); ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       content = read_file(mine);
     }
-    if (!content) continue;  // still unreadable: left where it is rather than destroyed
-    fs::remove(mine, error);
-    if (auto message = decode_message(*content)) claimed.push_back(std::move(*message));
+    if (!content) {
+      return_messages({claimed});  // still unreadable: left for a later poll
+      continue;
+    }
+    if (auto message = decode_message(*content)) {
+      claimed.message = std::move(*message);
+      claim.messages.push_back(std::move(claimed));
+      continue;
+    }
+    const fs::path aside = perch_part(perch, "damaged") / file.filename();
+    fs::rename(mine, aside, error);
+    if (error) {
+      return_messages({claimed});
+    } else {
+      claim.set_aside.push_back({file, aside});
+    }
   }
-  return claimed;
+  return claim;
+}
+
+void release_message(const ClaimedMessage& claimed) {
+  std::error_code ignored;  // a perch stopped meanwhile took the file with it
+  fs::remove(claimed.claimed_file, ignored);
+}
+
+void return_messages(const std::vector<ClaimedMessage>& claimed) {
+  for (const ClaimedMessage& message : claimed) {
+    std::error_code ignored;
+    fs::rename(message.claimed_file, message.stored_file, ignored);
+  }
+}
+
+bool normal_message_waiting(const fs::path& perch) {
+  take_back_abandoned_claims(perch);
+  for (const fs::path& file : stored_messages(perch)) {
+    const auto content = read_file(file);
+    const auto message = content ? decode_message(*content) : std::nullopt;
+    // A file claimed meanwhile is another poller's; one that cannot be decoded is due for
+    // a claim, which sets it aside.
+    if (!content && !fs::exists(file)) continue;
+    if (!message || !message->deferred) return true;
+  }
+  return false;
 }
 
 std::size_t pending_messages(const fs::path& perch) {

@@ -1,8 +1,11 @@
 // Messages stored in a perch's inbox, each in a file of its own:
-//   inbox/<stamp>.msg   "from: <sender>\ndeferred: yes|no\n\n" then the body
+//   inbox/<stamp>.msg                 "from: <sender>\ndeferred: yes|no\n\n" then the body
+//   inbox/<stamp>.claimed-<claimer>   claimed by a poller; <claimer> holds its process id
+//   damaged/<stamp>.msg               a file that could not be decoded, kept for a human
 // A message file appears whole (written aside, then renamed in) and is handed out once:
 // a poller first claims it by renaming it, and only the poller whose rename succeeded
-// reads it.
+// reads it. The file goes only once the message has been written out; a message that was
+// not goes back under its old name, so nothing leaves the inbox unread.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +28,37 @@ std::optional<Message> decode_message(std::string_view file_content);
 
 // Stores `message` in the inbox of the perch at `perch`.
 void store_message(const std::filesystem::path& perch, const Message& message);
-// Claims and removes every stored message, oldest first; messages another poller
-// claimed first are left to it.
-std::vector<Message> claim_messages(const std::filesystem::path& perch);
+// A message a poller holds: its file stays claimed until the poller releases or returns it.
+struct ClaimedMessage {
+  Message message;
+  std::filesystem::path stored_file;
+  std::filesystem::path claimed_file;
+};
+
+// A file moved out of the inbox because it is not a message.
+struct SetAside {
+  std::filesystem::path from;
+  std::filesystem::path to;
+};
+
+struct Claim {
+  std::vector<ClaimedMessage> messages;  // oldest first
+  std::vector<SetAside> set_aside;
+};
+
+// Claims every stored message, oldest first; messages another poller claimed first are
+// left to it. A claimed file that cannot be read goes back; one that cannot be decoded is
+// moved to damaged/. Claims of pollers that have ended are taken back first.
+Claim claim_messages(const std::filesystem::path& perch);
+// Deletes a message that has been handed out.
+void release_message(const ClaimedMessage& claimed);
+// Puts claimed messages back in the inbox under their old names, so that they keep their
+// place. One that cannot be put back stays claimed, and is taken back once its claimer
+// has ended.
+void return_messages(const std::vector<ClaimedMessage>& claimed);
+// Whether a stored message is not deferred, or a stored file cannot be judged without
+// claiming it (then a claim sorts it out).
+bool normal_message_waiting(const std::filesystem::path& perch);
 std::size_t pending_messages(const std::filesystem::path& perch);
 
 // Wakes whoever polls the perch.

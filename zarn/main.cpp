@@ -17,8 +17,7 @@ int flood_standard_output() {
   const std::string line = std::string(1023, 'x') + "\n";
   for (int i = 0; i < 8 * 1024; ++i)
     zarn::write_bytes(zarn::Stream::out, line);
-  zarn::flush_output();
-  return 0;
+  return zarn::exit_code_after_output(0);
 }
 
 // A process left behind by a broken tool: keeps the inherited standard output open.
@@ -32,14 +31,12 @@ int hold_standard_output() {
 
 int main(int argc, char** argv) {
   using zarn::Fault, zarn::fault;
-  zarn::os::use_binary_standard_streams();
+  zarn::os::prepare_standard_streams();
   if (fault(Fault::hold_stdout)) return hold_standard_output();
   if (fault(Fault::abort)) std::abort();
   if (fault(Fault::close_stdin)) std::freopen(zarn::os::null_device(), "rb", stdin);
   if (fault(Fault::stdout_grandchild))
     zarn::os::start_detached_copy("ZARN_DOUBLE_FAULT", "hold_stdout");
   if (fault(Fault::flood_stdout)) return flood_standard_output();
-  const int exit_code = zarn::run_command_line(zarn::os::arguments(argc, argv));
-  zarn::flush_output();
-  return exit_code;
+  return zarn::exit_code_after_output(zarn::run_command_line(zarn::os::arguments(argc, argv)));
 }

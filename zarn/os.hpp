@@ -22,8 +22,14 @@ std::optional<std::string> get_env(const char* name);
 // own variable first), or nothing.
 std::optional<std::filesystem::path> home_directory();
 
-// Switches the standard streams to bytes, so that message bodies pass unchanged.
-void use_binary_standard_streams();
+// Switches the standard streams to bytes, so that message bodies pass unchanged. A standard
+// stream that was closed gets a descriptor that fails every use of it, so that no file zarn
+// opens later takes its place and receives what was meant for the stream.
+void prepare_standard_streams();
+
+// Makes a write to a pipe whose reader has gone fail with an error instead of ending the
+// process, so that the writer can still put back what it could not hand out.
+void report_broken_pipes_as_errors();
 
 // The device that reads as empty and swallows writes.
 const char* null_device();

@@ -32,7 +32,19 @@ std::optional<std::filesystem::path> home_directory() {
   return std::nullopt;
 }
 
-void use_binary_standard_streams() {}
+void prepare_standard_streams() {
+  // Opened the wrong way round: standard input write-only, the outputs read-only. Opening
+  // takes the lowest free descriptor, which is the closed one.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened != fd && opened >= 0) ::close(opened);
+  }
+}
+
+void report_broken_pipes_as_errors() {
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 const char* null_device() {
   return "/dev/null";

@@ -76,11 +76,15 @@ std::optional<std::filesystem::path> home_directory() {
   return std::nullopt;
 }
 
-void use_binary_standard_streams() {
+// A closed standard handle is never given to a file opened later, so only the mode changes.
+void prepare_standard_streams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 }
+
+// Writes to a broken pipe fail with an error on Windows already.
+void report_broken_pipes_as_errors() {}
 
 const char* null_device() {
   return "NUL";

@@ -1,17 +1,30 @@
-// A perch id names a directory under the zarnery, so it must be a plain name: it can
-// never lead a path outside the zarnery.
+// A perch id names a directory under the zarnery and a file under other perches, on every
+// system zarn runs on: one rule holds everywhere, so that a home written on one system
+// works on the others and no id can lead a path outside the zarnery or forge the line-based
+// message format.
+//
+// A valid id is valid UTF-8 of 1 to 63 characters (code points): 63 characters of up to
+// four bytes fit the 255 bytes of a file name on Linux and macOS file systems, and the 255
+// UTF-16 units of one on Windows. It holds no control character (C0, DEL, C1) and none of
+// < > : " / \ | ? *, does not start or end with white space, does not start or end with a
+// dot (names starting with one are zarn's own), and is not a device name Windows reserves
+// (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any case, with or without an extension).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zarn {
 
-// Why `id` is not a valid perch id, or nothing when it is one.
+inline constexpr std::size_t max_perch_id_characters = 63;
+
+// Which rule `id` breaks, or nothing when it is a valid perch id.
 std::optional<std::string> perch_id_problem(std::string_view id);
 
-// Throws a usage error (exit 2) naming `what` (e.g. "perch id") when `id` is invalid.
+// Throws a usage error (exit 2) naming `what` (e.g. "perch id") and the rule when `id` is
+// invalid.
 void require_perch_id(std::string_view id, std::string_view what = "perch id");
 
 }  // namespace zarn

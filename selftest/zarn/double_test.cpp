@@ -139,9 +139,11 @@ TEST(Double, GrandchildHoldsStandardOutputAfterTheExit) {
   EXPECT_THAT(result.err, HasSubstr("READY:x"));
 }
 
+// The poller breaks too: the reference one never ends on deferred messages alone.
 TEST(Double, DeferredWakesEndsThePollerEarly) {
   TempHome home;
-  platform::Child poller = Zarn(home, {"poll", "p", "--setup", "--once"}).start();
+  platform::Child poller =
+      Zarn(home, {"poll", "p", "--setup", "--once"}).double_with("deferred_wakes").start();
   ASSERT_TRUE(wait_for_file(home.perch("p") / "ready"));
   std::this_thread::sleep_for(500ms);
   Zarn(home, {"send", "p", "n", "--deferred"}).double_with("deferred_wakes").input("D\n").run();

@@ -182,6 +182,17 @@ TEST(Resolution, IgnoresAMalformedAgentHostFile) {
   EXPECT_EQ(Zarn(home, {"reboot"}).run().code, 1);
 }
 
+// Nesting far deeper than any file of the agent host is refused, not followed to a crash.
+TEST(Resolution, RefusesAnAgentHostFileNestedBeyondReason) {
+  TempHome home;
+  const std::size_t depth = 1'000'000;
+  home.write(".claude/LIVE_AGENT_IDS.json", "{\"ids\":" + std::string(depth, '[') +
+                                                std::string(depth, ']') + ",\"last_used\":\"me\"}");
+  const Result reboot = Zarn(home, {"reboot"}).run();
+  EXPECT_EQ(reboot.code, 1);
+  EXPECT_THAT(reboot.err, HasSubstr("Could not determine your perch"));
+}
+
 TEST(Reboot, SetsTheCallersPerchUpAgainKeepingItsMessages) {
   TempHome home;
   Zarn(home, {"setup", "mine"}).env("ZARN_SESSION_ID", "sess-r").run();

@@ -2,9 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <system_error>
 
 #include "platform/thread.hpp"
 #include "zarn_run.hpp"
@@ -93,6 +95,21 @@ TEST(Setup, WithoutAnyHomeFails) {
                             .run();
   EXPECT_EQ(result.code, 1);
   EXPECT_THAT(result.err, HasSubstr("home"));
+}
+
+// A write that fails says why, in the system's words.
+TEST(Setup, ThatCannotWriteGivesTheSystemsReason) {
+  TempHome home;
+  fs::create_directories(home.perch("blocked") / "ready");  // a directory where a file goes
+  const Result setup = Zarn(home, {"setup", "blocked"}).run();
+  EXPECT_EQ(setup.code, 1);
+#ifdef _WIN32
+  const int cause = EACCES;  // what opening a directory for writing gives there
+#else
+  const int cause = EISDIR;
+#endif
+  EXPECT_THAT(setup.err, HasSubstr(std::generic_category().message(cause)));
+  EXPECT_THAT(setup.err, HasSubstr("ready"));
 }
 
 TEST(Stop, RemovesThePerch) {
@@ -195,14 +212,16 @@ TEST_P(InvalidId, IsRejectedByEveryCommandAndNothingIsWritten) {
   EXPECT_EQ(entries, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ids, InvalidId,
-                         testing::Values(IdCase{"Slash", "a/b"}, IdCase{"Backslash", "a\\b"},
-                                         IdCase{"Parent", ".."}, IdCase{"Current", "."},
-                                         IdCase{"Empty", ""}, IdCase{"Dotted", ".hidden"},
-                                         IdCase{"Escape", "../escape"},
-                                         IdCase{"BackslashEscape", "..\\escape"},
-                                         IdCase{"Drive", "c:escape"}, IdCase{"Absolute", "/abs"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ids, InvalidId,
+    testing::Values(IdCase{"Slash", "a/b"}, IdCase{"Backslash", "a\\b"}, IdCase{"Parent", ".."},
+                    IdCase{"Current", "."}, IdCase{"Empty", ""}, IdCase{"Dotted", ".hidden"},
+                    IdCase{"Escape", "../escape"}, IdCase{"BackslashEscape", "..\\escape"},
+                    IdCase{"Drive", "c:escape"}, IdCase{"Absolute", "/abs"},
+                    IdCase{"LineFeeds", "x\nFORGED\ndeferred: no\n\nbody"}, IdCase{"Tab", "\t"},
+                    IdCase{"Device", "con"}, IdCase{"TrailingDot", "trail."},
+                    IdCase{"TooLong", std::string(300, 'a')}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(InvalidId, FromTheAgentHostIsNotUsed) {
   TempHome home;

@@ -76,6 +76,29 @@ TEST(Poll, DeferredSendWaitsForTheNextNormalOne) {
             "DEFERRED_NOTICE\n__REPLY_TO__:notifier\nREAL_MESSAGE\n__REPLY_TO__:notifier\n");
 }
 
+// A deferred message never ends a poll by itself, even one already waiting when the poll
+// starts: however late the poller starts, it waits for the next normal message.
+TEST(Poll, StartedAfterADeferredSendWaitsForTheNextNormalOne) {
+  TempHome home;
+  Zarn(home, {"setup", "parent"}).run();
+  const Result deferred =
+      Zarn(home, {"send", "parent", "notifier", "--deferred"}).input("DEFERRED_NOTICE\n").run();
+  ASSERT_EQ(deferred.code, 0) << deferred.err;
+  platform::Child poller = Zarn(home, {"poll", "parent", "--once"}).start();
+  std::this_thread::sleep_for(settle);
+  const bool waited = still_running(poller);
+  EXPECT_EQ(home.inbox_entries("parent"), 1u);
+
+  const Result normal = Zarn(home, {"send", "parent", "notifier"}).input("REAL_MESSAGE\n").run();
+  ASSERT_EQ(normal.code, 0) << normal.err;
+  const Result poll = finish(poller, 10s);
+  EXPECT_TRUE(waited) << "the deferred message ended the poll: " << poll.out;
+  EXPECT_EQ(poll.code, 0);
+  EXPECT_EQ(poll.out,
+            "DEFERRED_NOTICE\n__REPLY_TO__:notifier\nREAL_MESSAGE\n__REPLY_TO__:notifier\n");
+  EXPECT_EQ(home.inbox_entries("parent"), 0u);
+}
+
 TEST(Poll, StopEndsAWaitingPoller) {
   TempHome home;
   platform::Child poller = Zarn(home, {"poll", "brief", "--setup"}).start();

@@ -88,9 +88,20 @@ Zarn& Zarn::double_with(std::string faults) {
   return env("ZARN_DOUBLE_FAULT", std::move(faults));
 }
 
+Zarn& Zarn::redirect_output(std::string redirection) {
+  redirection_ = std::move(redirection);
+  return *this;
+}
+
 platform::Child Zarn::start() const {
+  platform::SpawnRequest request{program_, arguments_, environment_, false};
+  if (redirection_) {
+    request.program = "/bin/sh";
+    request.arguments = {"-c", "exec \"$0\" \"$@\" " + *redirection_, program_};
+    request.arguments.insert(request.arguments.end(), arguments_.begin(), arguments_.end());
+  }
   std::error_code error;
-  auto child = platform::Child::spawn({program_, arguments_, environment_, false}, error);
+  auto child = platform::Child::spawn(request, error);
   if (!child) throw std::runtime_error("cannot start " + program_ + ": " + error.message());
   return std::move(*child);
 }

@@ -25,7 +25,10 @@ class TempHome {
   TempHome& operator=(const TempHome&) = delete;
 
   const fs::path& path() const { return path_; }
-  fs::path perch(std::string_view id) const { return path_ / ".qmr" / "zarnery" / id; }
+  // The directory of perch `id` (UTF-8 on every system).
+  fs::path perch(std::string_view id) const {
+    return path_ / ".qmr" / "zarnery" / std::u8string(id.begin(), id.end());
+  }
 
   // Writes a file under the home, creating its directories.
   void write(const fs::path& relative, std::string_view content) const;
@@ -54,6 +57,9 @@ class Zarn {
   Zarn& input(std::string bytes);
   Zarn& env(std::string name, std::optional<std::string> value);
   Zarn& double_with(std::string faults);  // runs zarn_double with these faults
+  // Runs the program through /bin/sh with its standard output redirected as `redirection`
+  // says (e.g. ">/dev/full", ">&-"). Not on Windows, which has no such shell.
+  Zarn& redirect_output(std::string redirection);
 
   // Runs to completion; throws when the run cannot start or outlasts `limit`.
   Result run(std::chrono::seconds limit = std::chrono::seconds(30)) const;
@@ -65,6 +71,7 @@ class Zarn {
   std::vector<std::string> arguments_;
   std::vector<platform::EnvChange> environment_;
   std::optional<std::string> input_;
+  std::optional<std::string> redirection_;
 };
 
 // Collects a background run: its output and exit code. Throws when it outlasts `limit`.

@@ -1,0 +1,127 @@
+// The one rule for perch ids, the same on every system: each rule with ids that break it,
+// and ids close to the rules that are valid.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "zarn_run.hpp"
+
+namespace zarn_test {
+namespace {
+
+using testing::HasSubstr;
+
+std::string repeated(std::string_view text, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i)
+    result += text;
+  return result;
+}
+
+struct BrokenRuleCase {
+  const char* name;
+  std::string id;
+  const char* rule;  // part of the reason zarn gives
+};
+
+class IdRule : public testing::TestWithParam<BrokenRuleCase> {};
+
+constexpr const char* not_utf8 = "not valid UTF-8";
+
+TEST_P(IdRule, RejectsTheIdSayingWhichRuleItBreaks) {
+#ifdef _WIN32
+  if (std::string_view(GetParam().rule) == not_utf8)
+    GTEST_SKIP() << "a Windows command line is UTF-16: bytes that are not UTF-8 never reach "
+                    "the tool";
+#endif
+  TempHome home;
+  const Result setup = Zarn(home, {"setup", GetParam().id}).run();
+  EXPECT_EQ(setup.code, 2);
+  EXPECT_THAT(setup.err, HasSubstr("invalid perch id"));
+  EXPECT_THAT(setup.err, HasSubstr(GetParam().rule));
+  // One line: an id cannot add lines of its own to the message.
+  EXPECT_EQ(setup.err.find('\n'), setup.err.size() - 1) << setup.err;
+  EXPECT_FALSE(fs::exists(home.path() / ".qmr"));
+}
+
+constexpr const char* control = "control character";
+constexpr const char* white_space = "white space";
+constexpr const char* device = "device name";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, IdRule,
+    testing::Values(
+        BrokenRuleCase{"Empty", "", "empty"},
+        BrokenRuleCase{"SixtyFourCharacters", repeated("a", 64), "longer than 63 characters"},
+        BrokenRuleCase{"ThreeHundredCharacters", repeated("a", 300), "longer than 63"},
+        BrokenRuleCase{"SixtyFourFourByteCharacters", repeated("\xF0\x9F\x90\xA6", 64),
+                       "longer than 63"},
+        BrokenRuleCase{"InvalidByte", "a\xFF", not_utf8},
+        BrokenRuleCase{"OverlongSlash", "a\xC0\xAF", not_utf8},
+        BrokenRuleCase{"Surrogate", "a\xED\xA0\x80", not_utf8},
+        BrokenRuleCase{"CutShort", "a\xE2\x82", not_utf8},
+        BrokenRuleCase{"ForgedHeader", "x\nFORGED\ndeferred: no\n\nthe body", control},
+        BrokenRuleCase{"Tab", "\t", control}, BrokenRuleCase{"CarriageReturn", "a\rb", control},
+        BrokenRuleCase{"Delete", "a\x7F", control},
+        BrokenRuleCase{"C1Control", "a\xC2\x85", control},
+        BrokenRuleCase{"Space", " ", white_space},
+        BrokenRuleCase{"LeadingSpace", " a", white_space},
+        BrokenRuleCase{"TrailingSpace", "a ", white_space},
+        BrokenRuleCase{"TrailingNoBreakSpace", "a\xC2\xA0", white_space},
+        BrokenRuleCase{"LeadingIdeographicSpace",
+                       "\xE3\x80\x80"
+                       "a",
+                       white_space},
+        BrokenRuleCase{"Less", "a<b", "'<'"}, BrokenRuleCase{"Greater", "a>b", "'>'"},
+        BrokenRuleCase{"Colon", "c:escape", "':'"}, BrokenRuleCase{"Quote", "a\"b", "'\"'"},
+        BrokenRuleCase{"Slash", "a/b", "'/'"}, BrokenRuleCase{"Backslash", "a\\b", "'\\'"},
+        BrokenRuleCase{"Bar", "a|b", "'|'"}, BrokenRuleCase{"StarAndQuestion", "a*b?", "'*'"},
+        BrokenRuleCase{"QuestionAlone", "a?b", "'?'"},
+        BrokenRuleCase{"Current", ".", "'.' or '..'"},
+        BrokenRuleCase{"Parent", "..", "'.' or '..'"},
+        BrokenRuleCase{"LeadingDot", ".hidden", "starts with a dot"},
+        BrokenRuleCase{"TrailingDot", "trail.", "ends with a dot"},
+        BrokenRuleCase{"Con", "con", device}, BrokenRuleCase{"Prn", "PRN", device},
+        BrokenRuleCase{"Aux", "Aux", device}, BrokenRuleCase{"Nul", "nul", device},
+        BrokenRuleCase{"Com1", "com1", device}, BrokenRuleCase{"Com9", "COM9", device},
+        BrokenRuleCase{"Lpt1", "lpt1", device}, BrokenRuleCase{"Lpt9", "LpT9", device},
+        BrokenRuleCase{"ComSuperscript", "com\xC2\xB9", device},
+        BrokenRuleCase{"WithExtension", "nul.txt", device},
+        BrokenRuleCase{"WithTwoExtensions", "com1.tar.gz", device},
+        BrokenRuleCase{"SpaceBeforeExtension", "aux .log", device}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct ValidCase {
+  const char* name;
+  std::string id;
+};
+
+class ValidId : public testing::TestWithParam<ValidCase> {};
+
+// A valid id names a perch and a sender, and comes back unchanged in the reply marker.
+TEST_P(ValidId, NamesAPerchAndASender) {
+  TempHome home;
+  const std::string& id = GetParam().id;
+  const Result setup = Zarn(home, {"setup", id}).run();
+  ASSERT_EQ(setup.code, 0) << setup.err;
+  EXPECT_THAT(setup.err, HasSubstr("READY:" + id));
+  EXPECT_TRUE(fs::exists(home.perch(id) / "ready"));
+  Zarn(home, {"setup", "target"}).run();
+  const Result send = Zarn(home, {"send", "target", id}).input("hi\n").run();
+  ASSERT_EQ(send.code, 0) << send.err;
+  EXPECT_EQ(poll_once(home, "target"), "hi\n__REPLY_TO__:" + id + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, ValidId,
+    testing::Values(ValidCase{"OneCharacter", "a"},
+                    ValidCase{"SixtyThreeCharacters", repeated("a", 63)},
+                    ValidCase{"SixtyThreeFourByteCharacters", repeated("\xF0\x9F\x90\xA6", 63)},
+                    ValidCase{"Accented", "caf\xC3\xA9"},
+                    ValidCase{"Cjk", "\xE6\x97\xA5\xE6\x9C\xAC"}, ValidCase{"InnerSpace", "a b"},
+                    ValidCase{"InnerDot", "a.b"}, ValidCase{"Punctuation", "x-y_z,+=@#"},
+                    ValidCase{"DeviceNameInside", "console"}, ValidCase{"Com0", "com0"},
+                    ValidCase{"Lpt10", "lpt10"}, ValidCase{"DeviceNameLater", "my.con"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace zarn_test

@@ -1,0 +1,136 @@
+// poll when its output fails, and when the inbox holds what it cannot hand out: a message
+// leaves the inbox only once it has been written out, and nothing is deleted unread.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "platform/thread.hpp"
+#include "zarn_run.hpp"
+
+namespace zarn_test {
+namespace {
+
+using testing::HasSubstr;
+using namespace std::chrono_literals;
+
+// The pause that lets a started poller reach its wait, with margin for a loaded machine.
+constexpr auto settle = 500ms;
+
+std::string failure_text(int cause) {
+  return "cannot write to standard output: " + std::generic_category().message(cause);
+}
+
+struct BrokenOutputCase {
+  const char* name;
+  const char* redirection;
+  int cause;
+};
+
+class PollIntoBrokenOutput : public testing::TestWithParam<BrokenOutputCase> {};
+
+TEST_P(PollIntoBrokenOutput, KeepsTheMessageAndFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a POSIX shell to redirect the output";
+#endif
+  TempHome home;
+  Zarn(home, {"setup", "box"}).run();
+  ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input("kept\n").run().code, 0);
+  const Result poll =
+      Zarn(home, {"poll", "box", "--once"}).redirect_output(GetParam().redirection).run();
+  EXPECT_EQ(poll.code, 1);
+  EXPECT_THAT(poll.err, HasSubstr(failure_text(GetParam().cause)));
+  EXPECT_EQ(home.inbox_entries("box"), 1u);
+  EXPECT_EQ(poll_once(home, "box"), "kept\n__REPLY_TO__:me\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PollIntoBrokenOutput,
+                         testing::Values(BrokenOutputCase{"FullDevice", ">/dev/full", ENOSPC},
+                                         BrokenOutputCase{"ClosedOutput", ">&-", EBADF}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(PollIntoBrokenOutput, OfAWokenPollerPutsTheMessageBack) {
+  TempHome home;
+  platform::Child poller = Zarn(home, {"poll", "box", "--setup", "--once"}).start();
+  ASSERT_TRUE(wait_for_file(home.perch("box") / "ready"));
+  std::this_thread::sleep_for(settle);
+  poller.stdout_pipe().close();  // the reader goes before anything is written
+  ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input("kept\n").run().code, 0);
+  const Result poll = finish(poller, 10s);
+  EXPECT_EQ(poll.code, 1);
+  EXPECT_THAT(poll.err, HasSubstr("cannot write to standard output"));
+  EXPECT_EQ(poll_once(home, "box"), "kept\n__REPLY_TO__:me\n");
+}
+
+TEST(BrokenOutput, FailsACommandThatPrints) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a POSIX shell to redirect the output";
+#endif
+  TempHome home;
+  Zarn(home, {"setup", "shown"}).run();
+  const Result resume = Zarn(home, {"session-resume"}).redirect_output(">/dev/full").run();
+  EXPECT_EQ(resume.code, 1);
+  EXPECT_THAT(resume.err, HasSubstr(failure_text(ENOSPC)));
+  const Result shown = Zarn(home, {"session-resume"}).run();
+  EXPECT_EQ(shown.code, 0);
+  EXPECT_EQ(shown.out, "shown\n");
+}
+
+// A stored message's name that sorts before anything zarn writes now.
+constexpr const char* older_file = "00000000000000000001-1-0.msg";
+
+TEST(PollInbox, SetsAsideAFileThatIsNoMessageAndSaysWhere) {
+  TempHome home;
+  Zarn(home, {"setup", "box"}).run();
+  home.write(fs::path(".qmr/zarnery/box/inbox") / older_file, "no header here");
+  ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input("fine\n").run().code, 0);
+  platform::Child poller = Zarn(home, {"poll", "box", "--once"}).start();
+  const Result poll = finish(poller, 10s);
+  EXPECT_EQ(poll.code, 0);
+  EXPECT_EQ(poll.out, "fine\n__REPLY_TO__:me\n");
+  EXPECT_THAT(poll.err, HasSubstr("warning"));
+  EXPECT_THAT(poll.err, HasSubstr(older_file));
+  EXPECT_THAT(poll.err, HasSubstr("damaged"));
+  EXPECT_EQ(home.inbox_entries("box"), 0u);
+  const fs::path aside = home.perch("box") / "damaged" / older_file;
+  ASSERT_TRUE(fs::exists(aside));
+  EXPECT_EQ(fs::file_size(aside), std::string("no header here").size());
+}
+
+TEST(PollInbox, PutsBackAClaimedFileItCannotRead) {
+  TempHome home;
+  Zarn(home, {"setup", "box"}).run();
+  // A directory in a message's place: claiming it works, reading it never does.
+  fs::create_directories(home.perch("box") / "inbox" / older_file);
+  ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input("fine\n").run().code, 0);
+  platform::Child poller = Zarn(home, {"poll", "box", "--once"}).start();
+  const Result poll = finish(poller, 20s);
+  EXPECT_EQ(poll.code, 0);
+  EXPECT_EQ(poll.out, "fine\n__REPLY_TO__:me\n");
+  EXPECT_TRUE(fs::is_directory(home.perch("box") / "inbox" / older_file));
+  EXPECT_EQ(home.inbox_entries("box"), 1u);  // under its old name, not left claimed
+}
+
+TEST(PollInbox, TakesBackTheClaimOfAPollerThatEnded) {
+  TempHome home;
+  Zarn(home, {"setup", "box"}).run();
+  const std::string ended = std::to_string(ended_process_id());
+  const std::string alive = std::to_string(platform::current_process_id());
+  const fs::path inbox = fs::path(".qmr/zarnery/box/inbox");
+  const std::string abandoned =
+      "00000000000000000001-1-0.claimed-00000000000000000003-" + ended + "-0";
+  const std::string held = "00000000000000000002-1-0.claimed-00000000000000000004-" + alive + "-0";
+  home.write(inbox / abandoned, "from: gone\ndeferred: no\n\nabandoned\n");
+  home.write(inbox / held, "from: busy\ndeferred: no\n\nheld\n");
+  platform::Child poller = Zarn(home, {"poll", "box", "--once"}).start();
+  const Result poll = finish(poller, 10s);
+  EXPECT_EQ(poll.code, 0);
+  EXPECT_EQ(poll.out, "abandoned\n__REPLY_TO__:gone\n");
+  EXPECT_FALSE(fs::exists(home.path() / inbox / abandoned));
+  EXPECT_TRUE(fs::exists(home.path() / inbox / held)) << "a live poller's claim was taken";
+}
+
+}  // namespace
+}  // namespace zarn_test
