@@ -21,10 +21,10 @@ if(WIN32)
   string(REPLACE "/" "\\" installed_zarn "${installed_zarn}")
 endif()
 add_native_zarn_suite(native_zarn_installed "${installed_zarn}")
-set_target_properties(native_zarn_installed PROPERTIES
-  OUTPUT_NAME native_zarn
-  RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/for_install")
-install(TARGETS native_zarn_installed)
+# Renamed only when installed: an output named native_zarn in this build would take the
+# name the build tool knows native_zarn by.
+install(PROGRAMS $<TARGET_FILE:native_zarn_installed> DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME native_zarn${CMAKE_EXECUTABLE_SUFFIX})
 # The path was fixed with the prefix known at configure time.
 install(CODE "
   if(NOT CMAKE_INSTALL_PREFIX STREQUAL [==[${CMAKE_INSTALL_PREFIX}]==])
