@@ -4,6 +4,8 @@ plots the runner's time against the number of cases.
 
 Usage: figures.py BUILD_DIR OUT_DIR PLOT_PNG. Figures are medians of runs taken side by
 side (interleaved) in this one invocation; each carries the load average at its start.
+The table, the raw results and the plot's points and gnuplot script are kept in OUT_DIR;
+the figures taken are printed even when a later one fails.
 """
 import json
 import os
@@ -85,110 +87,134 @@ def medians(results):
             if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"}
 
 
-# 1 and 4. The whole default run against its bound, the deferred scenario alone: interleaved
-# pairs. The peak resident memory of the default run is sampled at the same time.
-PAIRS = 7
-load = load_average()
-note(f"running {PAIRS} pairs of the default run and the deferred scenario alone (load {load})")
-ratios, full_times, alone_times, peaks = [], [], [], []
-for _ in range(PAIRS):
-    full, peak, code = wall([suite], watch_memory=True)
-    if code != 0:
-        note(f"warning: the default run exited with {code}")
-    alone, _, _ = wall([suite, "--exact", "deferred_send_does_not_wake_idle_poll"])
-    ratios.append(full / alone)
-    full_times.append(full)
-    alone_times.append(alone)
-    peaks.append(peak)
-add(f"1. default run / deferred scenario alone (median of {PAIRS} interleaved pairs)",
-    f"{statistics.median(ratios):.3f} ({statistics.median(full_times):.3f} s vs "
-    f"{statistics.median(alone_times):.3f} s)", "<= 1.05", load)
-add(f"4. peak resident memory of the default run (median of {PAIRS}, max)",
-    f"{statistics.median(peaks) / 1024:.1f} MiB, {max(peaks) / 1024:.1f} MiB", "<= 8 MiB", load)
+def measure(points):
+    """Takes every figure into rows and the runner's times into points."""
+    # 1 and 4. The whole default run against its bound, the deferred scenario alone: interleaved
+    # pairs. The peak resident memory of the default run is sampled at the same time.
+    PAIRS = 7
+    load = load_average()
+    note(f"running {PAIRS} pairs of the default run and the deferred scenario alone (load {load})")
+    ratios, full_times, alone_times, peaks = [], [], [], []
+    for _ in range(PAIRS):
+        full, peak, code = wall([suite], watch_memory=True)
+        if code != 0:
+            note(f"warning: the default run exited with {code}")
+        alone, _, _ = wall([suite, "--exact", "deferred_send_does_not_wake_idle_poll"])
+        ratios.append(full / alone)
+        full_times.append(full)
+        alone_times.append(alone)
+        peaks.append(peak)
+    add(f"1. default run / deferred scenario alone (median of {PAIRS} interleaved pairs)",
+        f"{statistics.median(ratios):.3f} ({statistics.median(full_times):.3f} s vs "
+        f"{statistics.median(alone_times):.3f} s)", "<= 1.05", load)
+    add(f"4. peak resident memory of the default run (median of {PAIRS}, max)",
+        f"{statistics.median(peaks) / 1024:.1f} MiB, {max(peaks) / 1024:.1f} MiB", "<= 8 MiB", load)
 
-# 2. A tool run against a bare spawn of the same program, interleaved repetitions.
-results, load = run_benchmark("tool_run_bench", "--benchmark_repetitions=9",
-                              "--benchmark_enable_random_interleaving=true")
-tool = medians(results)
-tool_us = tool["BM_ToolCommand/min_time:0.500/real_time"]["real_time"]
-bare_us = tool["BM_BareSpawn/min_time:0.500/real_time"]["real_time"]
-add("2. tool_command run / bare spawn+wait+drain of /bin/true (median of 9)",
-    f"{tool_us / bare_us:.2f}x ({tool_us:.0f} us vs {bare_us:.0f} us)", "<= 1.2x", load)
+    # 2. A tool run against a bare spawn of the same program, interleaved repetitions.
+    results, load = run_benchmark("tool_run_bench", "--benchmark_repetitions=9",
+                                  "--benchmark_enable_random_interleaving=true")
+    tool = medians(results)
+    tool_us = tool["BM_ToolCommand/min_time:0.500/real_time"]["real_time"]
+    bare_us = tool["BM_BareSpawn/min_time:0.500/real_time"]["real_time"]
+    add("2. tool_command run / bare spawn+wait+drain of /bin/true (median of 9)",
+        f"{tool_us / bare_us:.2f}x ({tool_us:.0f} us vs {bare_us:.0f} us)", "<= 1.2x", load)
 
-# 3. Runner cost per case and its growth, against a bare thread and GoogleTest.
-results, load = run_benchmark("runner_bench", "--benchmark_repetitions=5",
-                              "--benchmark_enable_random_interleaving=true")
-runner = medians(results)
-
-
-def per_case_us(name, count):
-    return runner[name]["real_time"] / count * 1000  # milliseconds per run to us per case
+    # 3. Runner cost per case and its growth, against a bare thread and GoogleTest.
+    results, load = run_benchmark("runner_bench", "--benchmark_repetitions=5",
+                                  "--benchmark_enable_random_interleaving=true")
+    runner = medians(results)
 
 
-points = {"W=1": [], "W=2": [], "bare": [], "gtest": []}
-per_case = {}
-for n in (1000, 10000, 100000):
-    iterations = "iterations:1" if n >= 10000 else "iterations:10"
-    bare = per_case_us(f"BM_BareThread/{n}/{iterations}/real_time", n)
-    points["bare"].append((n, bare * n / 1000))
-    for w in (1, 2):
-        cost = per_case_us(f"BM_RunLoop/{n}/{w}/{iterations}/real_time", n)
-        per_case[(n, w)] = cost
-        points[f"W={w}"].append((n, cost * n / 1000))
-        add(f"3. runner per case, {n} cases, W={w} (bare thread {bare:.1f} us)",
-            f"{cost:.1f} us = {cost / bare:.2f}x", "<= 2x", load)
-bare_growth = points["bare"][-1][1] / points["bare"][0][1] / 100
-for w in (1, 2):
-    growth = per_case[(100000, w)] / per_case[(1000, w)]
-    add(f"3. cost per case at 100,000 / at 1,000 cases, W={w} (bare thread {bare_growth:.2f}x)",
-        f"{growth:.2f}x", "linear: ~1x", load)
+    def per_case_us(name, count):
+        return runner[name]["real_time"] / count * 1000  # milliseconds per run to us per case
 
-load = load_average()
-note(f"running the GoogleTest peer (load {load})")
-with open(os.path.join(out, "gtest_peer.txt"), "w") as report:
+
+    per_case = {}
     for n in (1000, 10000, 100000):
-        env = dict(os.environ, GTEST_PEER_CASES=str(n))
-        times = [wall([os.path.join(bench, "gtest_peer_bench"), "--gtest_brief=1"], env,
-                      stdout=report)[0] for _ in range(3)]
-        seconds = statistics.median(times)
-        points["gtest"].append((n, seconds * 1000))
-        add(f"3. GoogleTest peer, {n} trivial tests in one process (median of 3)",
-            f"{seconds / n * 1e6:.1f} us per test", "", load)
+        iterations = "iterations:1" if n >= 10000 else "iterations:10"
+        bare = per_case_us(f"BM_BareThread/{n}/{iterations}/real_time", n)
+        points["bare"].append((n, bare * n / 1000))
+        for w in (1, 2):
+            cost = per_case_us(f"BM_RunLoop/{n}/{w}/{iterations}/real_time", n)
+            per_case[(n, w)] = cost
+            points[f"W={w}"].append((n, cost * n / 1000))
+            add(f"3. runner per case, {n} cases, W={w} (bare thread {bare:.1f} us)",
+                f"{cost:.1f} us = {cost / bare:.2f}x", "<= 2x", load)
+    bare_growth = points["bare"][-1][1] / points["bare"][0][1] / 100
+    for w in (1, 2):
+        growth = per_case[(100000, w)] / per_case[(1000, w)]
+        add(f"3. cost per case at 100,000 / at 1,000 cases, W={w} (bare thread {bare_growth:.2f}x)",
+            f"{growth:.2f}x", "linear: ~1x", load)
 
-# 5. The reference zarn.
-results, load = run_benchmark("zarn_bench")
-zarn = {b["name"].split("/")[0]: b for b in results}
-add("5. zarn wake latency, end of a normal send to the poller's exit (median of 30)",
-    f"{zarn['BM_WakeLatency']['median_ms']:.1f} ms", "< 10 ms", load)
-add("5. zarn deliveries per second into one perch",
-    f"{zarn['BM_Deliveries']['items_per_second']:.0f}", "", load)
+    load = load_average()
+    note(f"running the GoogleTest peer (load {load})")
+    with open(os.path.join(out, "gtest_peer.txt"), "w") as report:
+        for n in (1000, 10000, 100000):
+            env = dict(os.environ, GTEST_PEER_CASES=str(n))
+            times = [wall([os.path.join(bench, "gtest_peer_bench"), "--gtest_brief=1"], env,
+                          stdout=report)[0] for _ in range(3)]
+            seconds = statistics.median(times)
+            points["gtest"].append((n, seconds * 1000))
+            add(f"3. GoogleTest peer, {n} trivial tests in one process (median of 3)",
+                f"{seconds / n * 1e6:.1f} us per test", "", load)
 
-header = ("figure", "value", "goal", "load avg")
-widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]
-for r in [header, tuple("-" * w for w in widths)] + rows:
-    print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+    # 5. The reference zarn.
+    results, load = run_benchmark("zarn_bench")
+    zarn = {b["name"].split("/")[0]: b for b in results}
+    add("5. zarn wake latency, end of a normal send to the poller's exit (median of 30)",
+        f"{zarn['BM_WakeLatency']['median_ms']:.1f} ms", "< 10 ms", load)
+    add("5. zarn deliveries per second into one perch",
+        f"{zarn['BM_Deliveries']['items_per_second']:.0f}", "", load)
 
-# The plot: runner time against the number of cases, on logarithmic axes, where linear
-# growth is a line of slope one.
-data = os.path.join(out, "points.dat")
-titles = {"W=1": "run loop, W=1", "W=2": "run loop, W=2",
-          "bare": "bare thread per case", "gtest": "GoogleTest, one process"}
-with open(data, "w") as f:
-    for series in titles:
-        for n, ms in points[series]:
-            f.write(f"{n} {ms}\n")
-        f.write("\n\n")
-plots = ", ".join(f"'{data}' index {i} with linespoints title '{title}'"
-                  for i, title in enumerate(titles.values()))
-script = f"""
-set terminal png size 800,500
-set output '{plot}'
+
+def print_table():
+    """Prints the figures taken so far, and keeps them beside the raw results."""
+    header = ("figure", "value", "goal", "load avg")
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(4)]
+    lines = ["| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |"
+             for r in [header, tuple("-" * w for w in widths)] + rows]
+    print("\n".join(lines), flush=True)
+    with open(os.path.join(out, "figures.md"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def draw_plot(points):
+    """Runner time against the number of cases, on logarithmic axes, where linear growth is
+    a line of slope one. The points and the gnuplot script stay in OUT_DIR, so a plot that
+    cannot be drawn now can be drawn later without measuring again."""
+    data = os.path.join(out, "points.dat")
+    titles = {"W=1": "run loop, W=1", "W=2": "run loop, W=2",
+              "bare": "bare thread per case", "gtest": "GoogleTest, one process"}
+    with open(data, "w") as f:
+        for series in titles:
+            for n, ms in points[series]:
+                f.write(f"{n} {ms}\n")
+            f.write("\n\n")
+    plots = ", ".join(f"'{data}' index {i} with linespoints title '{title}'"
+                      for i, title in enumerate(titles.values()))
+    script = os.path.join(out, "runner_cost.gp")
+    with open(script, "w") as f:
+        f.write(f"""set terminal png size 800,500
+set output '{os.path.abspath(plot)}'
 set logscale xy
 set xlabel 'cases'
 set ylabel 'wall time of the whole run (ms)'
 set key left top
 set grid
 plot {plots}
-"""
-subprocess.run(["gnuplot"], input=script, text=True, check=True)
-note(f"plot written to {plot}")
+""")
+    try:
+        subprocess.run(["gnuplot", script], check=True)
+    except (OSError, subprocess.CalledProcessError) as error:
+        note(f"error: the plot was not drawn ({error}); to draw it: gnuplot {script}")
+        return False
+    note(f"plot written to {plot}")
+    return True
+
+
+points = {"W=1": [], "W=2": [], "bare": [], "gtest": []}
+try:
+    measure(points)
+finally:
+    print_table()
+sys.exit(0 if draw_plot(points) else 1)

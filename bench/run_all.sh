@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and prints every figure as a table; writes the plot of
 # runner time against the number of cases to bench/runner_cost.png. Takes a few minutes.
+# Installs what a fresh Debian machine lacks first, as .ci/run does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/install-packages.sh cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev \
+  python3 gnuplot-nox
+
 build=build-release
 cmake --preset release >/dev/null
 cmake --build --preset release -j2 --target benchmarks >/dev/null
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+# The raw results stay when anything fails, so no figure already measured is lost.
+out=$(mktemp -d "${TMPDIR:-/tmp}/bench-figures-XXXXXX")
+finish() {
+  local status=$?
+  if ((status == 0)); then
+    rm -rf "$out"
+  else
+    echo "the table, the raw results and the plot's points are in $out" >&2
+  fi
+}
+trap finish EXIT
 
 echo "machine: $(nproc) logical processors, $(uname -sr)," \
   "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \

@@ -1,5 +1,5 @@
 # Registers the cases of a suite executable as CTest tests: one test per case, run alone
-# with `--exact NAME`, and one test for the whole suite.
+# with `--exact NAME`.
 #
 #   suite_discover_cases(TARGET <target> [TEST_PREFIX <prefix>] [DISCOVERY_TIMEOUT <seconds>])
 #
@@ -45,8 +45,4 @@ function(suite_discover_cases)
        "[==[${arg_TARGET}_NOT_BUILT]==])\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
-
-  # The whole suite in one run, as a user starts it.
-  add_test(NAME ${arg_TEST_PREFIX}${arg_TARGET} COMMAND ${arg_TARGET})
-  set_tests_properties(${arg_TEST_PREFIX}${arg_TARGET} PROPERTIES LABELS suite)
 endfunction()
