@@ -11,6 +11,8 @@ namespace zarn {
 // X(name, what breaks)
 #define ZARN_FAULTS(X)                                                                             \
   X(setup_exit_1, "setup does its work, then exits with 1")                                        \
+  X(setup_late_exit_1, "setup waits 0.5 s, then exits with 1 without doing its work")              \
+  X(setup_slow, "setup waits 35 s before doing its work")                                          \
   X(setup_no_ready, "setup writes no ready marker")                                                \
   X(ready_on_stdout, "\"READY:<id>\" goes to standard output instead of standard error")           \
   X(stop_all_exit_1, "stop --all exits with 1")                                                    \
