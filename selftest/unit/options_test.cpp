@@ -37,7 +37,10 @@ Parsed parse(const Args& args, const Environment& environment = {}) {
                                       if (found == environment.end()) return std::nullopt;
                                       return found->second;
                                     },
-                                    [&](std::string_view text) { written += text; }};
+                                    [&](std::string_view text) {
+                                      written += text;
+                                      return std::error_code();
+                                    }};
   suite::ParseResult result = suite::parse_options(full, context);
   return {std::move(result), std::move(written)};
 }
@@ -468,7 +471,10 @@ TEST(ParseOptions, HelpWinsOverInvalidSettings) {
 TEST(ParseOptions, EmptyArgumentListGivesTheDefaults) {
   std::string written;
   const suite::ParseContext context{[](const std::string&) { return std::optional<std::string>(); },
-                                    [&](std::string_view text) { written += text; }};
+                                    [&](std::string_view text) {
+                                      written += text;
+                                      return std::error_code();
+                                    }};
   const auto result = suite::parse_options({}, context);
   ASSERT_TRUE(std::holds_alternative<RunOptions>(result));
   EXPECT_EQ(describe(std::get<RunOptions>(result)), describe(RunOptions{}));
