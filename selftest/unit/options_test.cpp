@@ -468,6 +468,19 @@ TEST(ParseOptions, HelpWinsOverInvalidSettings) {
   }
 }
 
+// Help that cannot be written comes back with the error; a deprecation warning that cannot
+// be written is no error.
+TEST(ParseOptions, WriteErrorsReachTheCallerForHelpOnly) {
+  const std::error_code full = std::make_error_code(std::errc::no_space_on_device);
+  const suite::ParseContext context{[](const std::string&) { return std::optional<std::string>(); },
+                                    [&](std::string_view) { return full; }};
+  const auto help = suite::parse_options({"native_zarn", "--help"}, context);
+  ASSERT_TRUE(std::holds_alternative<suite::HelpPrinted>(help));
+  EXPECT_EQ(std::get<suite::HelpPrinted>(help).write_error, full);
+  const auto run = suite::parse_options({"native_zarn", "--logfile", "x.log"}, context);
+  EXPECT_TRUE(std::holds_alternative<RunOptions>(run));
+}
+
 TEST(ParseOptions, EmptyArgumentListGivesTheDefaults) {
   std::string written;
   const suite::ParseContext context{[](const std::string&) { return std::optional<std::string>(); },
