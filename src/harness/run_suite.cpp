@@ -165,8 +165,8 @@ int run_suite(const std::vector<std::string>& args, CaseTable table) {
     const bool ok = run_cases(options, table);
     if (capture) remove_fatal_failure_guard();
     if (!ok) exit_after_clean_up(101);
-    // Taken even here, so that an interrupt arriving now cannot end the process halfway
-    // through its clean-up.
+    // Nothing is left to clean up, but the exit is claimed: an interrupt arriving now
+    // waits for it instead of starting a clean-up that the exit would cut short.
     clean_up_for_exit();
     return 0;
   } catch (const OutputError& error) {
