@@ -220,6 +220,8 @@ TEST_F(Win32Dirs, AnEntryLetGoOfShortlyAfterIsRemovedToo) {
   const HANDLE held = ::CreateFileW((tree / "inbox" / "held.txt").c_str(), GENERIC_READ,
                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  // Held for real: the file cannot go while the handle is open.
+  ASSERT_FALSE(::DeleteFileW((tree / "inbox" / "held.txt").c_str()));
   std::thread letting_go([held] {
     ::Sleep(300);
     ::CloseHandle(held);
