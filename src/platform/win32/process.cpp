@@ -226,7 +226,8 @@ void end_group_by_key(std::intptr_t key) noexcept {
 }
 
 void ChildStateDeleter::operator()(ChildState* state) const noexcept {
-  ::TerminateJobObject(state->job.get(), 1);
+  std::error_code ignored;
+  end_group(*state, ignored);
   unregister_group(registry_key(*state));
   const ULONGLONG give_up_at = ::GetTickCount64() + kJobEndWaitMs;
   while (!job_is_empty(state->job.get()) && ::GetTickCount64() < give_up_at)
@@ -248,6 +249,10 @@ OwnedChildState start_child(const SpawnRequest& request, Pipe& in_pipe, Pipe& ou
     return nullptr;
   }
   std::wstring environment = win32::environment_block(*entries);
+  // Made first: the time between marking the child's ends inheritable and starting the
+  // child stays as short as it can be.
+  UniqueHandle job = make_job(error);
+  if (!job) return nullptr;
 
   PipeEnds in, out, err;
   UniqueHandle parent_stdin;
@@ -275,9 +280,6 @@ OwnedChildState start_child(const SpawnRequest& request, Pipe& in_pipe, Pipe& ou
   startup.StartupInfo.hStdError = err.theirs.get();
   startup.lpAttributeList = handle_list.build(error);
   if (startup.lpAttributeList == nullptr) return nullptr;
-  UniqueHandle job = make_job(error);
-  if (!job) return nullptr;
-
   // Started suspended, so that it runs only inside its job and anything it starts is in
   // the job too. Started by its path as given, never searched for.
   PROCESS_INFORMATION info{};
@@ -289,6 +291,11 @@ OwnedChildState start_child(const SpawnRequest& request, Pipe& in_pipe, Pipe& ou
     return nullptr;
   }
   const UniqueHandle thread(info.hThread);
+  // The child's ends now live in the child alone. Closed at once: where the list of
+  // inherited handles is not honoured (Wine), a child started meanwhile on another thread
+  // would inherit them as long as they are open here.
+  for (UniqueHandle* theirs : {&in.theirs, &out.theirs, &err.theirs, &parent_stdin})
+    theirs->reset();
   OwnedChildState state(
       new ChildState{UniqueHandle(info.hProcess), std::move(job), info.dwProcessId, std::nullopt});
   if (!::AssignProcessToJobObject(state->job.get(), state->process.get())) {
@@ -304,7 +311,6 @@ OwnedChildState start_child(const SpawnRequest& request, Pipe& in_pipe, Pipe& ou
     error = last_error();
     return nullptr;
   }
-  // The child's ends close as this function returns: they now live in the child alone.
   auto pipe_of = [](UniqueHandle& ours) {
     return ours ? Pipe(reinterpret_cast<std::intptr_t>(ours.release())) : Pipe();
   };
@@ -334,6 +340,10 @@ std::optional<ExitStatus> look_for_exit(ChildState& state, bool block, std::erro
 
 void end_group(ChildState& state, std::error_code& error) {
   if (!::TerminateJobObject(state.job.get(), 1)) error = last_error();
+  // The child itself by its own handle too: Wine can miss a process its job has just taken.
+  if (::TerminateProcess(state.process.get(), 1) || error) return;
+  // A process that has ended already cannot be terminated, and needs not be.
+  if (::WaitForSingleObject(state.process.get(), 0) != WAIT_OBJECT_0) error = last_error();
 }
 
 namespace {
