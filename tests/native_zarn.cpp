@@ -319,6 +319,11 @@ void deferred_send_does_not_wake_idle_poll() {
   std::error_code spawn_error;
   platform::Thread reader =
       driver::start_line_reader(std::move(*poller_out), captured, spawn_error);
+  // Its diagnostics are read too: a poller must never block on a full standard error.
+  std::error_code drain_error;
+  platform::Thread diagnostics_reader =
+      driver::start_draining_reader(*poller.take_stderr(), drain_error);
+  if (!spawn_error) spawn_error = drain_error;
   if (spawn_error) driver::fail_run(spawn_error, at(500, 10), "failed to spawn thread");
 
   driver::sleep_ms(kHeadStartMs);

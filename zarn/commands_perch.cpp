@@ -1,4 +1,7 @@
 // setup, stop, reboot and list: the life of a perch.
+#include <chrono>
+#include <thread>
+
 #include "zarn/commands.hpp"
 #include "zarn/console.hpp"
 #include "zarn/fault.hpp"
@@ -10,7 +13,11 @@
 
 namespace zarn {
 
+using namespace std::chrono_literals;
+
 int setup_command(const Context& context, const Args& args) {
+  if (fault(Fault::setup_slow)) std::this_thread::sleep_for(std::chrono::seconds(35));
+  if (fault(Fault::setup_late_exit_1)) return std::this_thread::sleep_for(500ms), exit_failure;
   set_up_perch(context, args.positional.at(0));
   return fault(Fault::setup_exit_1) ? exit_failure : 0;
 }

@@ -1,8 +1,10 @@
 // poll: hands out a perch's messages, waiting for them when there are none.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "zarn/commands.hpp"
@@ -93,11 +95,29 @@ std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const fs::path& perch
 
 }  // namespace
 
+// A broken poller that lets go of its output and lives on without doing anything.
+int close_output_and_sleep() {
+  std::freopen(os::null_device(), "wb", stdout);
+  std::freopen(os::null_device(), "wb", stderr);
+  std::this_thread::sleep_for(std::chrono::seconds(90));
+  return 0;
+}
+
+// A poller that writes more diagnostics than a pipe holds before it does its work.
+void flood_standard_error() {
+  const std::string line = std::string(1023, 'e') + "\n";
+  for (int i = 0; i < 8 * 1024; ++i)
+    write_bytes(Stream::err, line);
+  flush_output();
+}
+
 int poll_command(const Context& context, const Args& args) {
+  if (fault(Fault::poll_closes_pipes)) return close_output_and_sleep();
   const std::string& id = args.positional.front();
   require_perch_id(id);
   if (args.has("--setup")) set_up_perch(context, id);
   if (!context.zarnery.has_perch(id)) throw CommandError(exit_failure, "NO_PERCH:" + id);
+  if (fault(Fault::poll_floods_stderr)) flood_standard_error();
   const bool once = args.has("--once");
   const auto perch = context.zarnery.perch(id);
   os::report_broken_pipes_as_errors();

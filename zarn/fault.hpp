@@ -11,6 +11,8 @@ namespace zarn {
 // X(name, what breaks)
 #define ZARN_FAULTS(X)                                                                             \
   X(setup_exit_1, "setup does its work, then exits with 1")                                        \
+  X(setup_late_exit_1, "setup waits 0.5 s, then exits with 1 without doing its work")              \
+  X(setup_slow, "setup waits 35 s before doing its work")                                          \
   X(setup_no_ready, "setup writes no ready marker")                                                \
   X(ready_on_stdout, "\"READY:<id>\" goes to standard output instead of standard error")           \
   X(stop_all_exit_1, "stop --all exits with 1")                                                    \
@@ -71,7 +73,19 @@ namespace zarn {
     "standard output open for 30 s after the run has ended")                                       \
   X(hold_stdout,                                                                                   \
     "the role of that background process: keeps the inherited standard output open for 30 s, "     \
-    "then exits 0")
+    "then exits 0")                                                                                \
+  X(poll_closes_pipes,                                                                             \
+    "poll closes its standard output and error, then sleeps 90 s instead of polling")              \
+  X(never_exits, "every run sleeps for ever, its pipes open, instead of doing its command")        \
+  X(poll_floods_stderr, "poll writes 8 MiB to standard error once its perch is there, then polls") \
+  X(signal_own_group,                                                                              \
+    "every run does its command, then sends SIGTERM to its whole process group (itself "           \
+    "shielded), as a shell's trap 'kill 0' EXIT does (POSIX only)")                                \
+  X(leave_process_behind,                                                                          \
+    "every run leaves a background process (a copy of the double with linger) behind")             \
+  X(linger,                                                                                        \
+    "the role of that background process: sleeps 90 s with its standard handles on the null "      \
+    "device, then exits 0")
 
 enum class Fault {
 #define ZARN_FAULT_ENUMERATOR(name, what) name,

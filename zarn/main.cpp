@@ -27,16 +27,34 @@ int hold_standard_output() {
   return 0;
 }
 
+// A process left behind by a broken tool that holds none of the run's pipes.
+int linger() {
+  std::freopen(zarn::os::null_device(), "rb", stdin);
+  std::freopen(zarn::os::null_device(), "wb", stdout);
+  std::freopen(zarn::os::null_device(), "wb", stderr);
+  std::this_thread::sleep_for(std::chrono::seconds(90));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using zarn::Fault, zarn::fault;
   zarn::os::prepare_standard_streams();
   if (fault(Fault::hold_stdout)) return hold_standard_output();
+  if (fault(Fault::linger)) return linger();
+  if (fault(Fault::never_exits))
+    for (;;)
+      std::this_thread::sleep_for(std::chrono::hours(1));
   if (fault(Fault::abort)) std::abort();
   if (fault(Fault::close_stdin)) std::freopen(zarn::os::null_device(), "rb", stdin);
   if (fault(Fault::stdout_grandchild))
     zarn::os::start_detached_copy("ZARN_DOUBLE_FAULT", "hold_stdout");
+  if (fault(Fault::leave_process_behind))
+    zarn::os::start_detached_copy("ZARN_DOUBLE_FAULT", "linger");
   if (fault(Fault::flood_stdout)) return flood_standard_output();
-  return zarn::exit_code_after_output(zarn::run_command_line(zarn::os::arguments(argc, argv)));
+  const int exit_code =
+      zarn::exit_code_after_output(zarn::run_command_line(zarn::os::arguments(argc, argv)));
+  if (fault(Fault::signal_own_group)) zarn::os::signal_own_group();
+  return exit_code;
 }

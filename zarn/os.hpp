@@ -44,6 +44,10 @@ bool process_alive(std::uint64_t pid);
 // inherited and one environment variable set, and does not wait for it.
 void start_detached_copy(const char* variable, const char* value);
 
+// Sends a termination signal to every process of the caller's process group but the
+// caller itself. Windows has no process groups to signal: there it does nothing.
+void signal_own_group();
+
 // Watches one directory for entries being added. Created before the caller looks at the
 // directory, so that nothing added after that look can be missed.
 class DirectoryWatch {

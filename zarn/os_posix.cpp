@@ -74,6 +74,11 @@ void start_detached_copy(const char* variable, const char* value) {
   ::_exit(127);
 }
 
+void signal_own_group() {
+  ::signal(SIGTERM, SIG_IGN);
+  ::kill(0, SIGTERM);
+}
+
 struct DirectoryWatch::State {
   int fd = -1;
 };

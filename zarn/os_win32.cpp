@@ -153,6 +153,8 @@ void start_detached_copy(const char* variable, const char* value) {
   SetEnvironmentVariableW(name.c_str(), previous ? previous->c_str() : nullptr);
 }
 
+void signal_own_group() {}
+
 struct DirectoryWatch::State {
   std::filesystem::path directory;
   HANDLE notification = INVALID_HANDLE_VALUE;

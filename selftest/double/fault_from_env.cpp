@@ -2,11 +2,13 @@
 // An unknown name ends the run with exit 2, so a misspelt fault never passes unnoticed.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "zarn/fault.hpp"
+#include "zarn/os.hpp"
 
 namespace zarn {
 
@@ -44,6 +46,15 @@ std::set<Fault> faults_from_environment() {
   }
   return faults;
 }
+
+// With ZARN_DOUBLE_PID_FILE set, every process of the double appends its id to that file
+// as it starts, so a test can check afterwards that none of them is still alive.
+const bool pid_recorded = [] {
+  const char* path = std::getenv("ZARN_DOUBLE_PID_FILE");
+  if (path == nullptr || *path == '\0') return false;
+  std::ofstream(path, std::ios::app) << os::current_process_id() << '\n';
+  return true;
+}();
 
 }  // namespace
 

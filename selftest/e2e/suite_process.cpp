@@ -36,6 +36,13 @@ SuiteRun run_suite_executable(const std::string& executable, const SuiteSettings
     request.environment.push_back({"SUITE_TEST_THREADS", settings.test_threads});
   }
   request.environment.push_back({"ZARN_DOUBLE_FAULT", settings.faults});
+  request.arguments = settings.arguments;
+  auto set_when_given = [&](const char* name, const std::string& value) {
+    if (!value.empty()) request.environment.push_back({name, value});
+  };
+  set_when_given("TMPDIR", settings.tmpdir);
+  set_when_given("SUITE_MIN_STACK", settings.min_stack);
+  set_when_given("ZARN_DOUBLE_PID_FILE", settings.pid_file);
 
   const auto start = std::chrono::steady_clock::now();
   std::error_code error;

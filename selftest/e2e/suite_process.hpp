@@ -30,9 +30,16 @@ struct SuiteSettings {
   std::string faults;
   // SUITE_TEST_THREADS as given; empty leaves it unset.
   std::string test_threads = "24";
+  // Each set when not empty: TMPDIR, SUITE_MIN_STACK, and ZARN_DOUBLE_PID_FILE (the file
+  // to which every process of the double appends its id).
+  std::string tmpdir = {};
+  std::string min_stack = {};
+  std::string pid_file = {};
+  // Arguments of the suite (such as a name filter).
+  std::vector<std::string> arguments = {};
 };
 
-// Runs `executable` without arguments. The runner's own settings are removed from the
+// Runs `executable` with the settings' arguments. The runner's own settings are removed from the
 // environment so the run is the default one, apart from `settings`.
 SuiteRun run_suite_executable(const std::string& executable, const SuiteSettings& settings);
 

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "machine_support.hpp"
 #include "platform/dirs.hpp"
 #include "platform/process.hpp"
 
@@ -16,15 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kOutputError = "error: io error when listing tests: ";
-
-// A fresh directory for one test's temporary files.
-fs::path fresh_temp_directory() {
-  std::error_code error;
-  fs::path made = platform::make_private_directory(platform::temp_directory(), "machine-", error);
-  if (error) throw std::system_error(error);
-  return made;
-}
+using machine::fresh_temp_directory;
+using machine::kOutputError;
 
 struct ShellRun {
   std::string out;

@@ -37,7 +37,10 @@ Parsed parse(const Args& args, const Environment& environment = {}) {
                                       if (found == environment.end()) return std::nullopt;
                                       return found->second;
                                     },
-                                    [&](std::string_view text) { written += text; }};
+                                    [&](std::string_view text) {
+                                      written += text;
+                                      return std::error_code();
+                                    }};
   suite::ParseResult result = suite::parse_options(full, context);
   return {std::move(result), std::move(written)};
 }
@@ -465,10 +468,26 @@ TEST(ParseOptions, HelpWinsOverInvalidSettings) {
   }
 }
 
+// Help that cannot be written comes back with the error; a deprecation warning that cannot
+// be written is no error.
+TEST(ParseOptions, WriteErrorsReachTheCallerForHelpOnly) {
+  const std::error_code full = std::make_error_code(std::errc::no_space_on_device);
+  const suite::ParseContext context{[](const std::string&) { return std::optional<std::string>(); },
+                                    [&](std::string_view) { return full; }};
+  const auto help = suite::parse_options({"native_zarn", "--help"}, context);
+  ASSERT_TRUE(std::holds_alternative<suite::HelpPrinted>(help));
+  EXPECT_EQ(std::get<suite::HelpPrinted>(help).write_error, full);
+  const auto run = suite::parse_options({"native_zarn", "--logfile", "x.log"}, context);
+  EXPECT_TRUE(std::holds_alternative<RunOptions>(run));
+}
+
 TEST(ParseOptions, EmptyArgumentListGivesTheDefaults) {
   std::string written;
   const suite::ParseContext context{[](const std::string&) { return std::optional<std::string>(); },
-                                    [&](std::string_view text) { written += text; }};
+                                    [&](std::string_view text) {
+                                      written += text;
+                                      return std::error_code();
+                                    }};
   const auto result = suite::parse_options({}, context);
   ASSERT_TRUE(std::holds_alternative<RunOptions>(result));
   EXPECT_EQ(describe(std::get<RunOptions>(result)), describe(RunOptions{}));

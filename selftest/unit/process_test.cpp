@@ -1,8 +1,14 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
 namespace {
@@ -109,6 +115,123 @@ TEST(Process, RunsOnTwoThreadsNeverHoldEachOthersPipes) {
     long_run->kill(error);
     long_run->wait(error);
   }
+}
+
+// Alive and not merely waiting to be collected by whoever inherited it.
+bool running(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t state = line.rfind(')');
+  return state != std::string::npos && line.size() > state + 2 && line[state + 2] != 'Z';
+}
+
+// Processes killed outright are gone a moment later, not at once.
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 500 && running(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !running(pid);
+}
+
+// A shell that starts `sleep 30` in the background, prints its id, and goes on as
+// `then` says; its first line of output is read.
+struct WithSleeper {
+  platform::Child child;
+  pid_t sleeper = -1;
+};
+WithSleeper with_sleeper(const std::string& then) {
+  WithSleeper run{shell("sleep 30 & echo $!; " + then)};
+  std::string line;
+  char c = 0;
+  std::error_code error;
+  while (run.child.stdout_pipe().read(&c, 1, error) == 1 && c != '\n')
+    line.push_back(c);
+  run.sleeper = static_cast<pid_t>(std::stol(line));
+  return run;
+}
+
+TEST(ProcessGroups, AToolSignallingItsGroupReachesOnlyItsOwnProcesses) {
+  // Were the child in this process's group, the test program would end here.
+  platform::Child child = shell("kill -TERM 0; sleep 5");
+  communicate(child);
+  std::error_code error;
+  EXPECT_EQ(child.wait(error).code, -1);
+}
+
+TEST(ProcessGroups, KillEndsEverythingTheChildStarted) {
+  WithSleeper run = with_sleeper("wait");
+  std::error_code error;
+  run.child.kill(error);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(run.child.wait(error).code, -1);
+  EXPECT_TRUE(ends_soon(run.sleeper));
+}
+
+TEST(ProcessGroups, DroppingAChildEndsWhatItLeftBehind) {
+  pid_t sleeper = -1;
+  {
+    WithSleeper run = with_sleeper("exit 3");
+    sleeper = run.sleeper;
+    const auto output = communicate(run.child);
+    std::error_code error;
+    EXPECT_EQ(run.child.wait(error).code, 3);
+    EXPECT_FALSE(output.timed_out);
+    EXPECT_TRUE(running(sleeper));  // the run is over; what it left is not, yet
+  }
+  EXPECT_TRUE(ends_soon(sleeper));
+}
+
+TEST(ProcessGroups, EndAllChildrenEndsEveryLiveGroupAndCanBeRepeated) {
+  WithSleeper first = with_sleeper("wait");
+  WithSleeper second = with_sleeper("wait");
+  platform::end_all_children();
+  platform::end_all_children();
+  std::error_code error;
+  EXPECT_EQ(first.child.wait(error).code, -1);
+  EXPECT_EQ(second.child.wait(error).code, -1);
+  EXPECT_TRUE(ends_soon(first.sleeper));
+  EXPECT_TRUE(ends_soon(second.sleeper));
+  // A child started afterwards is not touched by the earlier calls.
+  platform::Child later = shell("echo later");
+  EXPECT_EQ(communicate(later).out, "later\n");
+}
+
+TEST(Process, DeadlineHoldsAfterTheChildHasClosedItsPipes) {
+  platform::Child child = shell("exec >&- 2>&-; sleep 30");
+  const auto start = Clock::now();
+  const auto output = child.communicate(std::nullopt, start + std::chrono::milliseconds(300),
+                                        std::chrono::milliseconds(100));
+  EXPECT_TRUE(output.timed_out);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  std::error_code error;
+  EXPECT_FALSE(child.try_wait(error).has_value());
+}
+
+// The descriptors any child inherits from this process: those it got from whoever started
+// it without close-on-exec, and the child's own three streams.
+std::string descriptors_every_child_inherits() {
+  std::set<int> fds{0, 1, 2};
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags != -1 && (flags & FD_CLOEXEC) == 0) fds.insert(fd);
+  }
+  std::set<std::string> names;  // as ls sorts them
+  for (const int fd : fds)
+    names.insert(std::to_string(fd));
+  std::string listing;
+  for (const std::string& name : names)
+    listing += name + "\n";
+  return listing;
+}
+
+TEST(Process, TheChildInheritsNoDescriptorOfThisLayer) {
+  const std::string expected = descriptors_every_child_inherits();
+  // Another child alive meanwhile holds pipes and a process descriptor in this process.
+  platform::Child other = shell("sleep 30");
+  platform::Child child = shell("ls /proc/$$/fd");
+  EXPECT_EQ(communicate(child).out, expected);
 }
 
 }  // namespace

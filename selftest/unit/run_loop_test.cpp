@@ -169,3 +169,43 @@ TEST(RunLoop, AFailedReportWaitsForTheRunningCasesAndStartsNoMore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A report whose writing fails at one operation, as when its reader has gone.
+class FailingReport : public RecordingReport {
+ public:
+  explicit FailingReport(std::string fail_at) : fail_at_(std::move(fail_at)) {}
+  void case_started(const suite::CaseDescriptor& d) override {
+    RecordingReport::case_started(d);
+    if (fail_at_ == events.back()) throw std::runtime_error("the reader has gone");
+  }
+  void case_still_running(const suite::CaseDescriptor& d) override {
+    RecordingReport::case_still_running(d);
+    if (fail_at_ == events.back()) throw std::runtime_error("the reader has gone");
+  }
+
+ private:
+  std::string fail_at_;
+};
+
+// Whichever report operation fails, the case already running finishes before the error
+// goes on (it cleans up after itself), and no case starts after the failure.
+TEST(RunLoop, AnyFailedReportOperationLetsTheRunningCaseFinish) {
+  for (const char* fail_at : {"start quick", "slow lingering"}) {
+    g_lingering_done = false;
+    FailingReport report(fail_at);
+    suite::LoopSettings settings;
+    settings.workers = 2;
+    settings.long_running_after = 50ms;
+    const std::vector<suite::SelectedCase> cases = {make(0, "lingering", lingering),
+                                                    make(1, "quick", quick)};
+    EXPECT_THROW(suite::run_loop(cases, settings, report, [](suite::CompletedCase) {}),
+                 std::runtime_error)
+        << fail_at;
+    EXPECT_TRUE(g_lingering_done) << fail_at;
+    EXPECT_EQ(report.events.back(), fail_at);
+  }
+}
+
+}  // namespace

@@ -112,3 +112,33 @@ TEST(SandboxHome, AnUnusableTemporaryDirectoryFailsAtTheFirstStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A relative TMPDIR is taken from the working directory at once: the home, and so the
+// tool's HOME, is an absolute path that stays right whatever the tool's directory.
+TEST(SandboxHome, ARelativeTemporaryDirectoryGivesAnAbsoluteHome) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string previous = saved ? saved : "";
+  const fs::path start = fs::current_path();
+  std::error_code error;
+  const fs::path work = platform::make_private_directory(platform::temp_directory(), "cwd-", error);
+  ASSERT_FALSE(error);
+  fs::create_directory(work / "tmp");
+  fs::current_path(work);
+  ::setenv("TMPDIR", "tmp", 1);
+  {
+    const driver::SandboxHome home = driver::make_sandbox_home();
+    EXPECT_TRUE(home.path().is_absolute()) << home.path();
+    EXPECT_EQ(home.path().parent_path(), work / "tmp");
+  }
+  fs::current_path(start);
+  if (saved)
+    ::setenv("TMPDIR", previous.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_TRUE(fs::is_empty(work / "tmp"));
+  platform::remove_tree(work);
+}
+
+}  // namespace

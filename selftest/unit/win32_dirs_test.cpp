@@ -2,15 +2,19 @@
 // profile directory.
 #include <windows.h>
 // After windows.h, which it needs.
+#include <io.h>
 #include <winioctl.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/dirs.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "win32_test_support.hpp"
 
@@ -205,6 +209,46 @@ TEST_F(Win32Dirs, ARootThatIsItselfALinkIsNeverFollowed) {
   if (kind != LinkKind::host) {
     EXPECT_FALSE(is_link(link));
   }
+}
+
+// A process that has just ended lets go of its handles a moment later: a file still held
+// (without delete sharing) when the removal starts goes once it is let go.
+TEST_F(Win32Dirs, AnEntryLetGoOfShortlyAfterIsRemovedToo) {
+  const fs::path tree = root_ / "tree";
+  fs::create_directories(tree / "inbox");
+  write(tree / "inbox" / "held.txt", "x");
+  const HANDLE held = ::CreateFileW((tree / "inbox" / "held.txt").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  // Held for real: the file cannot go while the handle is open.
+  ASSERT_FALSE(::DeleteFileW((tree / "inbox" / "held.txt").c_str()));
+  std::thread letting_go([held] {
+    ::Sleep(300);
+    ::CloseHandle(held);
+  });
+  platform::remove_tree(tree);
+  letting_go.join();
+  EXPECT_FALSE(fs::exists(tree));
+}
+
+// TMP may name a directory relative to the working directory; what the suite makes under
+// it is absolute all the same.
+TEST(Win32TempDirectory, ARelativeTmpIsMadeAbsolute) {
+  win32_test::ScopedEnv tmp(L"TMP", L"relative-tmp");
+  const fs::path dir = platform::temp_directory();
+  EXPECT_TRUE(dir.is_absolute()) << dir.string();
+}
+
+// The --logfile file: no process the suite starts inherits its handle.
+TEST_F(Win32Dirs, AFileOpenedForWritingIsNotInherited) {
+  const std::string name = (root_ / "log.txt").string();
+  std::FILE* file = platform::open_for_writing(name);
+  ASSERT_NE(file, nullptr);
+  DWORD flags = 0;
+  ASSERT_TRUE(
+      ::GetHandleInformation(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file))), &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+  std::fclose(file);
 }
 
 TEST(Win32Profile, TheProfileIsUserprofileOrElseTheSystems) {

@@ -220,6 +220,35 @@ TEST(Win32Process, AProcessLeftBehindHoldingThePipesIsReadOnlyBriefly) {
   ::CloseHandle(process);
 }
 
+TEST(Win32Process, DroppingAChildEndsWhatItLeftBehind) {
+  HANDLE left_behind = nullptr;
+  {
+    platform::Child child = start_child({"leave-behind", "20000"});
+    const auto output = child.communicate(std::nullopt, Clock::now() + std::chrono::seconds(60),
+                                          std::chrono::milliseconds(500));
+    ASSERT_TRUE(output.out.starts_with("parent ")) << output.out;
+    left_behind =
+        ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(output.out.substr(7))));
+    ASSERT_NE(left_behind, nullptr);
+    EXPECT_EQ(::WaitForSingleObject(left_behind, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  }
+  // Its job ended with it.
+  EXPECT_EQ(::WaitForSingleObject(left_behind, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  ::CloseHandle(left_behind);
+}
+
+TEST(Win32Process, EndAllChildrenEndsEveryLiveJob) {
+  platform::Child first = start_child({"sleep", "60000"});
+  platform::Child second = start_child({"sleep", "60000"});
+  platform::end_all_children();
+  platform::end_all_children();
+  std::error_code error;
+  EXPECT_EQ(first.wait(error).code, 1);
+  EXPECT_EQ(second.wait(error).code, 1);
+  // A child started afterwards is not touched by the earlier calls.
+  EXPECT_EQ(run_child({"print", "later"}).out, "later");
+}
+
 TEST(Win32Process, DeadlineLeavesTheProcessRunning) {
   platform::Child child = start_child({"sleep", "60000"});
   const auto output = child.communicate(std::nullopt, Clock::now() + std::chrono::milliseconds(200),

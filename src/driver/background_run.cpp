@@ -6,28 +6,16 @@
 #include "driver/tool_path.hpp"
 
 namespace driver {
-namespace {
-
-class DriverErrors : public std::error_category {
- public:
-  const char* name() const noexcept override { return "driver"; }
-  std::string message(int) const override {
-    return "still running after " + std::to_string(kBackgroundRunLimit.count()) +
-           " s, so it was ended";
-  }
-};
-
-}  // namespace
-
-std::error_code still_running_at_limit() {
-  static const DriverErrors category;
-  return {1, category};
-}
-
 std::optional<platform::Pipe> BackgroundRun::take_stdout() {
   if (stdout_taken_) return std::nullopt;
   stdout_taken_ = true;
   return std::move(child_.stdout_pipe());
+}
+
+std::optional<platform::Pipe> BackgroundRun::take_stderr() {
+  if (stderr_taken_) return std::nullopt;
+  stderr_taken_ = true;
+  return std::move(child_.stderr_pipe());
 }
 
 std::variant<std::monostate, std::int32_t, std::error_code> BackgroundRun::poll_exit() {
@@ -39,17 +27,7 @@ std::variant<std::monostate, std::int32_t, std::error_code> BackgroundRun::poll_
 }
 
 RunResult BackgroundRun::wait_for_output() && {
-  const platform::Child::Output output = child_.communicate(
-      std::nullopt, std::chrono::steady_clock::now() + kBackgroundRunLimit, kDrainAfterExit);
-  std::error_code error;
-  if (output.timed_out) {
-    child_.kill(error);
-    (void)child_.wait(error);
-    return still_running_at_limit();
-  }
-  const platform::ExitStatus status = child_.wait(error);
-  if (error) return error;
-  return ToolOutput{status.code, output.out, output.err};
+  return finish_run(child_, std::nullopt, kBackgroundRunLimit);
 }
 
 std::variant<BackgroundRun, std::error_code> start_background_tool(

@@ -20,27 +20,28 @@ namespace driver {
 // any working tool needs, so only a tool that never ends meets it.
 inline constexpr std::chrono::seconds kBackgroundRunLimit{30};
 
-// The error a wait gives when the tool was still running at the limit (it is then ended).
-std::error_code still_running_at_limit();
-
+// The run and everything it started are ended when it is destroyed, so nothing of it
+// outlives the scenario that started it (nor writes into a home removed after it).
 class BackgroundRun {
  public:
   explicit BackgroundRun(platform::Child child) : child_(std::move(child)) {}
 
-  // Hands the standard output pipe over; nothing when it was taken already.
+  // Hand the standard output or error pipe over; nothing when it was taken already.
   std::optional<platform::Pipe> take_stdout();
+  std::optional<platform::Pipe> take_stderr();
   // Looks without waiting: the exit code once ended, nothing while running, or an error.
   std::variant<std::monostate, std::int32_t, std::error_code> poll_exit();
   void kill(std::error_code& error) { child_.kill(error); }
   std::int32_t wait(std::error_code& error) { return child_.wait(error).code; }
 
   // Reads both pipes to their ends at once, then waits for the process. A run still going
-  // after kBackgroundRunLimit is ended and gives still_running_at_limit().
+  // after kBackgroundRunLimit is ended and gives still_running_at(kBackgroundRunLimit).
   RunResult wait_for_output() &&;
 
  private:
   platform::Child child_;
   bool stdout_taken_ = false;
+  bool stderr_taken_ = false;
 };
 
 // Starts the tool with the home variables set, stdout and stderr on new pipes and the

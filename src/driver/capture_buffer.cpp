@@ -1,6 +1,7 @@
 #include "capture_buffer.hpp"
 
 #include <optional>
+#include <vector>
 
 #include "harness/threads.hpp"
 #include "text/utf8.hpp"
@@ -63,18 +64,21 @@ struct CloseWhenDone {
   ~CloseWhenDone() { buffer.close(); }
 };
 
+// Reading in chunks off the thread's stack, whatever size the stack has.
+constexpr std::size_t kChunkSize = 8192;
+
 void copy_lines(platform::Pipe& pipe, CaptureBuffer& into) {
   LineSplitter lines;
-  char chunk[8192];
+  std::vector<char> chunk(kChunkSize);
   for (;;) {
     std::error_code error;
-    const std::size_t got = pipe.read(chunk, sizeof chunk, error);
+    const std::size_t got = pipe.read(chunk.data(), chunk.size(), error);
     if (error) return;
     if (got == 0) {
       lines.finish(into);
       return;
     }
-    if (!lines.feed(std::string_view(chunk, got), into)) return;
+    if (!lines.feed(std::string_view(chunk.data(), got), into)) return;
   }
 }
 
@@ -92,6 +96,19 @@ platform::Thread start_line_reader(platform::Pipe pipe, std::shared_ptr<CaptureB
           owned_pipe->close();
         }
         into.reset();
+      },
+      std::nullopt, 0, error);
+}
+
+platform::Thread start_draining_reader(platform::Pipe pipe, std::error_code& error) {
+  auto owned_pipe = std::make_shared<platform::Pipe>(std::move(pipe));
+  return suite::spawn_thread(
+      [owned_pipe] {
+        std::vector<char> chunk(kChunkSize);
+        std::error_code read_error;
+        while (owned_pipe->read(chunk.data(), chunk.size(), read_error) != 0) {
+        }
+        owned_pipe->close();
       },
       std::nullopt, 0, error);
 }

@@ -56,4 +56,8 @@ class LineSplitter {
 platform::Thread start_line_reader(platform::Pipe pipe, std::shared_ptr<CaptureBuffer> into,
                                    std::error_code& error);
 
+// Starts an unnamed thread that reads `pipe` to its end and drops what it reads, so the
+// writer never blocks on a full pipe nobody else reads.
+platform::Thread start_draining_reader(platform::Pipe pipe, std::error_code& error);
+
 }  // namespace driver

@@ -13,7 +13,7 @@
 namespace driver {
 
 SandboxHome::~SandboxHome() {
-  if (!path_.empty()) platform::remove_tree(path_);
+  if (!path_.empty()) platform::remove_owned_directory(path_);
 }
 
 std::error_code make_directories(const std::filesystem::path& path) {
@@ -40,7 +40,7 @@ std::string settings_text(std::string_view tool_path) {
 SandboxHome make_sandbox_home() {
   std::error_code error;
   std::filesystem::path dir =
-      platform::make_private_directory(platform::temp_directory(), "zarn-home-", error);
+      platform::make_owned_directory(platform::temp_directory(), "zarn-home-", error);
   fixture_step(error, at(19, 35));
   // Owned from here on: a failure below removes the directory as it leaves.
   SandboxHome home(std::move(dir));

@@ -22,7 +22,8 @@ class SandboxHome {
   std::filesystem::path path_;
 };
 
-// A fresh, owner-only directory under the temporary-files directory holding
+// A fresh, owner-only directory under the temporary-files directory, owned until removed
+// (so the process's exit paths remove it if its case cannot), holding
 // .claude/settings.json and .claude/LIVE_AGENT_IDS.json. Fails the calling check at the
 // step that went wrong.
 SandboxHome make_sandbox_home();

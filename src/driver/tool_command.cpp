@@ -3,6 +3,37 @@
 #include "driver/tool_path.hpp"
 
 namespace driver {
+namespace {
+
+class LimitErrors : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "run limit"; }
+  // The code is the limit in seconds.
+  std::string message(int seconds) const override {
+    return "still running after " + std::to_string(seconds) + " s, so it was ended";
+  }
+};
+
+}  // namespace
+
+std::error_code still_running_at(std::chrono::seconds limit) {
+  static const LimitErrors category;
+  return {static_cast<int>(limit.count()), category};
+}
+
+RunResult finish_run(platform::Child& child, std::optional<std::string_view> input,
+                     std::chrono::seconds limit) {
+  const platform::Child::Output output =
+      child.communicate(input, std::chrono::steady_clock::now() + limit, kDrainAfterExit);
+  std::error_code error;
+  if (output.timed_out) {
+    child.kill(error);
+    return still_running_at(limit);
+  }
+  const platform::ExitStatus status = child.wait(error);
+  if (error) return error;
+  return ToolOutput{status.code, output.out, output.err};
+}
 
 ToolCommand& ToolCommand::arg(std::string argument) {
   request_.arguments.push_back(std::move(argument));
@@ -28,11 +59,7 @@ RunResult ToolCommand::run() const {
   std::error_code error;
   std::optional<platform::Child> child = platform::Child::spawn(request_, error);
   if (!child) return error;
-  const platform::Child::Output output =
-      child->communicate(input_, std::chrono::steady_clock::time_point::max(), kDrainAfterExit);
-  const platform::ExitStatus status = child->wait(error);
-  if (error) return error;
-  return ToolOutput{status.code, output.out, output.err};
+  return finish_run(*child, input_, kRunLimit);
 }
 
 std::vector<platform::EnvChange> home_environment(const std::filesystem::path& home) {

@@ -1,6 +1,7 @@
 // One invocation of the tool under test, built step by step and run to completion.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,6 +28,19 @@ using RunResult = std::variant<ToolOutput, std::error_code>;
 // behind may hold them open for ever.
 inline constexpr std::chrono::milliseconds kDrainAfterExit{2000};
 
+// The longest a run to completion may take: far beyond any working tool (as long as a
+// case may run before its warning), so only a tool that never ends meets it.
+inline constexpr std::chrono::seconds kRunLimit{60};
+
+// The error of a run still going at `limit`, which was then ended with its group:
+// "still running after <limit> s, so it was ended".
+std::error_code still_running_at(std::chrono::seconds limit);
+
+// Waits for the child's output and end, at most until `limit` from now; a child still
+// running then is ended with its group and gives still_running_at(limit).
+RunResult finish_run(platform::Child& child, std::optional<std::string_view> input,
+                     std::chrono::seconds limit);
+
 class ToolCommand {
  public:
   explicit ToolCommand(std::string program) { request_.program = std::move(program); }
@@ -38,7 +52,8 @@ class ToolCommand {
   // Replaces a previous input; an empty input differs from none only in that it is written.
   ToolCommand& stdin_bytes(std::string bytes);
 
-  // Starts the tool on new pipes, feeds the input, reads both outputs at once and waits.
+  // Starts the tool on new pipes, feeds the input, reads both outputs at once and waits,
+  // at most kRunLimit.
   RunResult run() const;
 
  private:

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "capture.hpp"
+#include "exit_cleanup.hpp"
 #include "platform/backtrace.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
@@ -77,7 +78,7 @@ void fail_check(SourcePos pos, const std::string& message) {
 void runner_failure(SourcePos pos, const std::string& message) {
   set_capture_target(nullptr);
   write_failure_report(pos, message);
-  std::_Exit(101);
+  exit_after_clean_up(101);
 }
 
 }  // namespace suite

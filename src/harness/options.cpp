@@ -215,21 +215,20 @@ ParseResult parse_options(const std::vector<std::string>& args, const ParseConte
 
   // Help wins over every other setting, even an invalid one.
   if (scanned.given(OptionId::help)) {
-    context.write_stdout(help_text(program));
-    return HelpPrinted{};
+    return HelpPrinted{context.write_stdout(help_text(program))};
   }
 
   auto derived = SettingsDerivation(scanned, context).derive();
   if (auto* message = std::get_if<std::string>(&derived)) return OptionsError{std::move(*message)};
   RunOptions& options = std::get<RunOptions>(derived);
   // Without a line feed: the first report text follows on the same line.
-  if (options.logfile) context.write_stdout("warning: `--logfile` is deprecated");
+  if (options.logfile) (void)context.write_stdout("warning: `--logfile` is deprecated");
   return std::move(options);
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {
   const ParseContext process{[](const std::string& name) { return platform::get_env(name); },
-                             [](std::string_view text) { (void)platform::write_stdout(text); }};
+                             [](std::string_view text) { return platform::write_stdout(text); }};
   return parse_options(args, process);
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -56,8 +57,10 @@ struct RunOptions {
   bool exclude_must_fail = false;
 };
 
-// Help was asked for and has been written to standard output.
-struct HelpPrinted {};
+// Help was asked for and has been written to standard output, or writing it failed.
+struct HelpPrinted {
+  std::error_code write_error;
+};
 
 // A rejected command line: the runner writes "error: " and the message.
 struct OptionsError {
@@ -72,9 +75,9 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 // What parsing reads and writes besides the arguments; tests give their own.
 struct ParseContext {
   EnvironmentLookup get_env;
-  // Receives the help text and the deprecation warning of --logfile; a failed write is
-  // ignored.
-  std::function<void(std::string_view)> write_stdout;
+  // Receives the help text and the deprecation warning of --logfile. A failed write of the
+  // help text is handed back in HelpPrinted; one of the warning is ignored.
+  std::function<std::error_code(std::string_view)> write_stdout;
 };
 
 // Scans the arguments (the first is the program path) and the settings read during

@@ -62,6 +62,19 @@ struct WarningEntry {
   Clock::time_point deadline;
 };
 
+// After a report operation failed: no case starts any more, and the running ones get
+// until `deadline` to finish, so that they clean up what they set up instead of leaving
+// it behind in a process that ends under them. Their results are not reported.
+void let_running_cases_finish(std::map<CaseId, std::optional<platform::Thread>>& running,
+                              ResultQueue& queue, Clock::time_point deadline) {
+  while (!running.empty()) {
+    std::optional<CompletedCase> done = queue.receive_until(deadline);
+    if (!done) return;  // the rest are abandoned; the process's exit cleans up after them
+    auto thread = running.extract(done->id);
+    if (!thread.empty() && thread.mapped()) thread.mapped()->join();
+  }
+}
+
 void run_concurrent(const std::vector<SelectedCase>& cases, const LoopSettings& settings,
                     ReportFormat& report, const std::function<void(CompletedCase)>& handle,
                     const std::shared_ptr<ResultQueue>& queue) {
@@ -70,49 +83,46 @@ void run_concurrent(const std::vector<SelectedCase>& cases, const LoopSettings& 
   std::map<CaseId, std::optional<platform::Thread>> running;
   std::deque<WarningEntry> warnings;
 
-  while (pending > 0 || next < cases.size()) {
-    while (pending < settings.workers && next < cases.size()) {
-      const SelectedCase& c = cases[next++];
-      warnings.push_back({c.id, &c.descriptor, Clock::now() + settings.long_running_after});
-      report.case_started(c.descriptor);
-      running.emplace(c.id, start_case(c, settings, queue));
-      ++pending;
-    }
-
-    std::optional<CompletedCase> done;
-    while (!done) {
-      if (warnings.empty()) {
-        done = queue->receive();
-        break;
+  // Every report operation can fail (the report's reader has gone, say); whichever one
+  // did, the running cases get their chance to finish before the error goes on.
+  try {
+    while (pending > 0 || next < cases.size()) {
+      while (pending < settings.workers && next < cases.size()) {
+        const SelectedCase& c = cases[next++];
+        warnings.push_back({c.id, &c.descriptor, Clock::now() + settings.long_running_after});
+        report.case_started(c.descriptor);
+        running.emplace(c.id, start_case(c, settings, queue));
+        ++pending;
       }
-      done = queue->receive_until(warnings.front().deadline);
-      // Every case whose deadline has passed and that is not reported yet gets its one
-      // warning, including the one whose result just arrived.
-      const Clock::time_point now = Clock::now();
-      while (!warnings.empty() && warnings.front().deadline <= now) {
-        if (running.contains(warnings.front().id))
-          report.case_still_running(*warnings.front().descriptor);
-        warnings.pop_front();
-      }
-    }
 
-    auto thread = running.extract(done->id);
-    if (!thread.empty() && thread.mapped()) thread.mapped()->join();
-    --pending;
-    const bool stop = settings.fail_fast && done->outcome.counts_as_failed();
-    try {
+      std::optional<CompletedCase> done;
+      while (!done) {
+        if (warnings.empty()) {
+          done = queue->receive();
+          break;
+        }
+        done = queue->receive_until(warnings.front().deadline);
+        // Every case whose deadline has passed and that is not reported yet gets its one
+        // warning, including the one whose result just arrived.
+        const Clock::time_point now = Clock::now();
+        while (!warnings.empty() && warnings.front().deadline <= now) {
+          if (running.contains(warnings.front().id))
+            report.case_still_running(*warnings.front().descriptor);
+          warnings.pop_front();
+        }
+      }
+
+      auto thread = running.extract(done->id);
+      if (!thread.empty() && thread.mapped()) thread.mapped()->join();
+      --pending;
+      const bool stop = settings.fail_fast && done->outcome.counts_as_failed();
       handle(std::move(*done));
-    } catch (...) {
-      // The result could not be reported (the report's reader has gone, say): no case
-      // starts any more, and the running ones finish first, so that they clean up what
-      // they set up instead of leaving it behind in a process that ends under them.
-      for (auto& entry : running) {
-        if (entry.second) entry.second->join();
-      }
-      throw;
+      // Abandoned cases keep running; the queue outlives this loop so their sends succeed.
+      if (stop) return;
     }
-    // Abandoned cases keep running; the queue outlives this loop so their sends succeed.
-    if (stop) return;
+  } catch (...) {
+    let_running_cases_finish(running, *queue, Clock::now() + settings.finish_after_error);
+    throw;
   }
 }
 

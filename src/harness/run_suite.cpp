@@ -4,11 +4,14 @@
 
 #include "capture.hpp"
 #include "decimal.hpp"
+#include "exit_cleanup.hpp"
 #include "failure.hpp"
 #include "fatal_guard.hpp"
 #include "log_file.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
+#include "platform/process.hpp"
+#include "platform/termination.hpp"
 #include "platform/thread.hpp"
 #include "report_factory.hpp"
 #include "run_loop.hpp"
@@ -19,10 +22,10 @@ namespace {
 
 constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
 
-[[noreturn]] void exit_with_output_error(const OutputError& error) {
-  (void)platform::write_stderr(std::string("error: io error when listing tests: ") + error.what() +
+[[noreturn]] void exit_with_output_error(std::string_view description) {
+  (void)platform::write_stderr("error: io error when listing tests: " + std::string(description) +
                                "\n");
-  std::_Exit(101);
+  exit_after_clean_up(101);
 }
 
 // SUITE_TEST_THREADS, else the number of logical processors (at least 1).
@@ -135,9 +138,14 @@ bool run_cases(const RunOptions& options, CaseTable table) {
 }  // namespace
 
 int run_suite(const std::vector<std::string>& args, CaseTable table) {
+  // Before anything is opened: a stream closed at the start stays an error.
+  platform::keep_closed_standard_streams_closed();
   platform::ignore_broken_pipe_signal();
   ParseResult parsed = parse_options(args);
-  if (std::holds_alternative<HelpPrinted>(parsed)) return 0;
+  if (const HelpPrinted* help = std::get_if<HelpPrinted>(&parsed)) {
+    if (help->write_error) exit_with_output_error(platform::describe_error(help->write_error));
+    return 0;
+  }
   if (const OptionsError* error = std::get_if<OptionsError>(&parsed)) {
     (void)platform::write_stderr("error: " + error->message + "\n");
     std::_Exit(101);
@@ -148,6 +156,7 @@ int run_suite(const std::vector<std::string>& args, CaseTable table) {
       list_cases(options, table);
       return 0;
     }
+    clean_up_on_termination_request();
     const bool capture = !options.no_capture;
     if (capture) {
       install_fatal_failure_guard();
@@ -155,10 +164,13 @@ int run_suite(const std::vector<std::string>& args, CaseTable table) {
     }
     const bool ok = run_cases(options, table);
     if (capture) remove_fatal_failure_guard();
-    if (!ok) std::_Exit(101);
+    if (!ok) exit_after_clean_up(101);
+    // Nothing is left to clean up, but the exit is claimed: an interrupt arriving now
+    // waits for it instead of starting a clean-up that the exit would cut short.
+    clean_up_for_exit();
     return 0;
   } catch (const OutputError& error) {
-    exit_with_output_error(error);
+    exit_with_output_error(error.what());
   }
 }
 

@@ -1,9 +1,15 @@
 // Child processes and their pipes.
 //
-// Every pipe end this layer creates is close-on-exec (non-inheritable), and only the
-// child's own three ends reach the child, so runs started at once on different threads
-// never hold each other's pipes open. Writing into a pipe whose reader has gone fails
-// with an error: from the first spawn on, the process ignores broken-pipe signals.
+// Every descriptor and handle this layer creates (pipe ends, process descriptors, jobs)
+// is close-on-exec (non-inheritable), and only the child's own three ends reach the
+// child, so runs started at once on different threads never hold each other's pipes
+// open. Writing into a pipe whose reader has gone fails with an error: from the first
+// spawn on, the process ignores broken-pipe signals.
+//
+// Each child runs with everything it starts in a group of its own (a process group on
+// POSIX, a job on Windows): a signal it sends to its own group never reaches this
+// process, and ending the child ends all of it. Every group lives in one registry of the
+// process until its Child is destroyed, so end_all_children() can reach it from anywhere.
 #pragma once
 
 #include <chrono>
@@ -61,13 +67,24 @@ struct ExitStatus {
   std::int32_t code = 0;
 };
 
+namespace detail {
+struct ChildState;  // per operating system
+struct ChildStateDeleter {
+  // Ends the child's whole group, collects the child and leaves the registry.
+  void operator()(ChildState* state) const noexcept;
+};
+using OwnedChildState = std::unique_ptr<ChildState, ChildStateDeleter>;
+}  // namespace detail
+
 class Child {
  public:
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  // Closes the suite's handles; the process itself is neither waited for nor ended.
+  // Ends whatever of the child's group still runs (a run that was waited for has
+  // ended; what it left behind has not), collects it and closes the suite's handles.
+  // Blocks only as long as the system takes to end processes killed outright.
   ~Child();
 
   // Starts the program with stdout and stderr on new pipes and stdin on a new pipe or
@@ -81,9 +98,9 @@ class Child {
 
   // Looks without waiting: the status once the process has ended, nothing while it runs.
   std::optional<ExitStatus> try_wait(std::error_code& error);
-  // Blocks until the process has ended.
+  // Blocks until the process has ended. Bound it with communicate's deadline first.
   ExitStatus wait(std::error_code& error);
-  // Asks the system to end the process at once (on Windows with exit code 1).
+  // Ends the process and everything in its group at once (on Windows with exit code 1).
   void kill(std::error_code& error);
 
   struct Output {
@@ -92,21 +109,25 @@ class Child {
     bool timed_out = false;  // the process was still running at the deadline
   };
   // Feeds `input` (when given) to stdin and then closes it, and reads stdout and stderr
-  // to their ends, all at once so that no pipe can fill and stall the child. Reading
-  // stops at `deadline` (the process is then left running), and once the process has
-  // ended it goes on for at most `drain_after_exit`: a process it left behind may hold
-  // the pipes open for ever. Write errors (the child closed its input) are ignored;
-  // read errors end that stream.
+  // to their ends, all at once so that no pipe can fill and stall the child; then waits
+  // for the process to end. Everything stops at `deadline` (the process is then left
+  // running), and once the process has ended reading goes on for at most
+  // `drain_after_exit`: a process it left behind may hold the pipes open for ever.
+  // Write errors (the child closed its input) are ignored; read errors end that stream.
   Output communicate(std::optional<std::string_view> input,
                      std::chrono::steady_clock::time_point deadline,
                      std::chrono::milliseconds drain_after_exit);
 
  private:
-  struct State;
-  explicit Child(std::unique_ptr<State> state, Pipe in, Pipe out, Pipe err);
-  std::unique_ptr<State> state_;
+  explicit Child(detail::OwnedChildState state, Pipe in, Pipe out, Pipe err);
+  detail::OwnedChildState state_;
   Pipe stdin_, stdout_, stderr_;
 };
+
+// Ends every child process this process has started and not yet reaped, each together
+// with everything it started (its process group; on Windows its job). Safe to call from
+// any thread, at any time, any number of times; never blocks for long.
+void end_all_children() noexcept;
 
 // The diagnostic rendering of a system error: its message text, number and kind, e.g.
 // "No such file or directory (os error 2, kind: not found)".

@@ -22,7 +22,7 @@ void set_current_thread_name(const std::string& name);
 // A started thread; join() waits for its end. Destroying an unjoined thread detaches it.
 class Thread {
  public:
-  Thread() = default;
+  Thread();  // not started; defined where State is complete
   Thread(Thread&& other) noexcept;
   Thread& operator=(Thread&& other) noexcept;
   Thread(const Thread&) = delete;

@@ -1,11 +1,23 @@
-#include "platform/files.hpp"
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
+
+#include "platform/files.hpp"
 
 namespace platform {
 
 std::FILE* open_for_writing(std::string_view path) {
-  return std::fopen(std::string(path).c_str(), "wb");
+  const int fd = ::open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
 }
 
 }  // namespace platform

@@ -8,15 +8,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
+#include <vector>
 
-#include "platform/process.hpp"
+#include "platform/child_primitives.hpp"
+#include "unique_fd.hpp"
 
 extern char** environ;
 
 namespace platform {
 namespace {
+
+using posix::UniqueFd;
 
 // Writing into a pipe whose reader has gone must fail with an error, not end the suite.
 void ignore_broken_pipes_once() {
@@ -28,18 +31,21 @@ std::error_code last_error() {
   return {errno, std::system_category()};
 }
 
-void close_fd(std::intptr_t& fd) {
-  if (fd != -1) ::close(static_cast<int>(fd));
-  fd = -1;
-}
+struct PipeEnds {
+  UniqueFd read;
+  UniqueFd write;
+};
 
 // Both ends close-on-exec: only the dup2 of the spawn makes the child's end inheritable,
 // and only in that child.
-bool make_pipe(int ends[2], std::error_code& error) {
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
+bool make_pipe(PipeEnds& ends, std::error_code& error) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
     error = last_error();
     return false;
   }
+  ends.read.reset(fds[0]);
+  ends.write.reset(fds[1]);
   return true;
 }
 
@@ -64,25 +70,59 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
-int open_pidfd(pid_t pid) {
+// A descriptor that becomes readable when the process ends (close-on-exec, as the
+// kernel makes it); none where the kernel has no such descriptors.
+UniqueFd open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
   const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-  if (fd >= 0) {
-    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-    return static_cast<int>(fd);
-  }
+  if (fd >= 0) return UniqueFd(static_cast<int>(fd));
 #endif
-  return -1;
+  return UniqueFd();
 }
 
-ExitStatus to_exit_status(int raw) {
-  return ExitStatus{WIFEXITED(raw) ? static_cast<std::int32_t>(WEXITSTATUS(raw)) : -1};
-}
+// The spawn's settings: the child leads a new process group, starts with default
+// handling of the broken-pipe signal this process ignores, and blocks no signal.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    ::posix_spawnattr_init(&attributes_);
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&empty);
+    ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    ::posix_spawnattr_setsigmask(&attributes_, &empty);
+    ::posix_spawnattr_setpgroup(&attributes_, 0);
+    ::posix_spawnattr_setflags(
+        &attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  void dup2(int fd, int to) { ::posix_spawn_file_actions_adddup2(&actions_, fd, to); }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
 
 }  // namespace
 
 void Pipe::close() {
-  close_fd(native_);
+  if (native_ != -1) ::close(static_cast<int>(native_));
+  native_ = -1;
 }
 
 std::size_t Pipe::read(char* buffer, std::size_t size, std::error_code& error) {
@@ -113,78 +153,49 @@ void Pipe::write_all(std::string_view bytes, std::error_code& error) {
   }
 }
 
-struct Child::State {
+namespace detail {
+
+// The child leads its process group, so the group's id is the child's id. The child is
+// collected only when its state is deleted: until then its id stays taken, and a signal
+// to the group can never reach processes that took the id over.
+struct ChildState {
   pid_t pid = -1;
-  int pidfd = -1;  // readable once the process has ended; -1 where the kernel has none
+  UniqueFd pidfd;  // readable once the process has ended; none where the kernel has none
   std::optional<ExitStatus> status;
-
-  ~State() {
-    if (pidfd != -1) ::close(pidfd);
-  }
-
-  // Collects the status when the process has ended; never blocks unless `block`.
-  bool reap(bool block, std::error_code& error) {
-    if (status) return true;
-    int raw = 0;
-    for (;;) {
-      const pid_t r = ::waitpid(pid, &raw, block ? 0 : WNOHANG);
-      if (r == pid) {
-        status = to_exit_status(raw);
-        return true;
-      }
-      if (r == 0) return false;
-      if (errno != EINTR) {
-        error = last_error();
-        return false;
-      }
-    }
-  }
 };
 
-Child::Child(std::unique_ptr<State> state, Pipe in, Pipe out, Pipe err)
-    : state_(std::move(state)),
-      stdin_(std::move(in)),
-      stdout_(std::move(out)),
-      stderr_(std::move(err)) {}
-Child::Child(Child&& other) noexcept = default;
-Child& Child::operator=(Child&& other) noexcept = default;
-Child::~Child() = default;
-
-std::uint32_t Child::id() const {
-  return static_cast<std::uint32_t>(state_->pid);
+std::intptr_t registry_key(const ChildState& state) {
+  return static_cast<std::intptr_t>(state.pid) << 1;
 }
 
-std::optional<Child> Child::spawn(const SpawnRequest& request, std::error_code& error) {
-  ignore_broken_pipes_once();
-  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-  auto close_all = [&] {
-    for (int* p : {in, out, err})
-      for (int i = 0; i < 2; ++i)
-        if (p[i] != -1) ::close(p[i]);
-  };
-  if ((!request.inherit_stdin && !make_pipe(in, error)) || !make_pipe(out, error) ||
-      !make_pipe(err, error)) {
-    close_all();
-    return std::nullopt;
+void end_group_by_key(std::intptr_t key) noexcept {
+  ::kill(-static_cast<pid_t>(key >> 1), SIGKILL);
+}
+
+void ChildStateDeleter::operator()(ChildState* state) const noexcept {
+  // The child itself too, should it have left its group.
+  std::error_code ignored;
+  end_group(*state, ignored);
+  if (!state->status) ::kill(state->pid, SIGKILL);
+  unregister_group(registry_key(*state));
+  while (::waitpid(state->pid, nullptr, 0) == -1 && errno == EINTR) {
   }
+  delete state;
+}
 
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  if (!request.inherit_stdin) ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-
-  // The suite ignores broken pipes for itself; the child starts with default handling
-  // and no blocked signals.
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-  ::posix_spawnattr_setsigmask(&attributes, &empty);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pipe& err,
+                         std::error_code& error) {
+  ignore_broken_pipes_once();
+  PipeEnds in_ends, out_ends, err_ends;
+  if ((!request.inherit_stdin && !make_pipe(in_ends, error)) || !make_pipe(out_ends, error) ||
+      !make_pipe(err_ends, error)) {
+    return nullptr;
+  }
+  FileActions actions;
+  if (!request.inherit_stdin) actions.dup2(in_ends.read.get(), STDIN_FILENO);
+  actions.dup2(out_ends.write.get(), STDOUT_FILENO);
+  actions.dup2(err_ends.write.get(), STDERR_FILENO);
+  const SpawnAttributes attributes;
 
   std::vector<std::string> argument_texts{request.program};
   argument_texts.insert(argument_texts.end(), request.arguments.begin(), request.arguments.end());
@@ -193,119 +204,110 @@ std::optional<Child> Child::spawn(const SpawnRequest& request, std::error_code& 
   std::vector<char*> envp = pointers_to(environment);
 
   pid_t pid = -1;
-  const int result =
-      ::posix_spawn(&pid, request.program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::posix_spawnattr_destroy(&attributes);
-  // The child's ends now live only in the child.
-  for (int fd : {in[0], out[1], err[1]})
-    if (fd != -1) ::close(fd);
+  const int result = ::posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(),
+                                   argv.data(), envp.data());
   if (result != 0) {
-    for (int fd : {in[1], out[0], err[0]})
-      if (fd != -1) ::close(fd);
     error.assign(result, std::system_category());
-    return std::nullopt;
+    return nullptr;
   }
-  error.clear();
-  auto state = std::make_unique<State>();
-  state->pid = pid;
-  state->pidfd = open_pidfd(pid);
-  return Child(std::move(state), Pipe(in[1]), Pipe(out[0]), Pipe(err[0]));
+  OwnedChildState state(new ChildState{pid, open_pidfd(pid), std::nullopt});
+  if (!register_group(registry_key(*state))) {
+    // Not ended by end_all_children() is not allowed: refuse the run (the deleter ends it).
+    ::kill(-pid, SIGKILL);
+    error = std::make_error_code(std::errc::resource_unavailable_try_again);
+    return nullptr;
+  }
+  // The child's ends close as this function returns: they now live in the child alone.
+  in = Pipe(in_ends.write.release());
+  out = Pipe(out_ends.read.release());
+  err = Pipe(err_ends.read.release());
+  return state;
 }
 
-std::optional<ExitStatus> Child::try_wait(std::error_code& error) {
-  error.clear();
-  if (state_->reap(false, error)) return state_->status;
-  return std::nullopt;
+std::uint32_t process_id(const ChildState& state) {
+  return static_cast<std::uint32_t>(state.pid);
 }
 
-ExitStatus Child::wait(std::error_code& error) {
-  error.clear();
-  state_->reap(true, error);
-  return state_->status.value_or(ExitStatus{-1});
+std::optional<ExitStatus> look_for_exit(ChildState& state, bool block, std::error_code& error) {
+  if (state.status) return state.status;
+  siginfo_t info{};
+  const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+  while (::waitid(P_PID, static_cast<id_t>(state.pid), &info, options) != 0) {
+    if (errno != EINTR) {
+      error = last_error();
+      return std::nullopt;
+    }
+  }
+  if (info.si_pid == 0) return std::nullopt;  // still running
+  state.status = ExitStatus{info.si_code == CLD_EXITED ? info.si_status : -1};
+  return state.status;
 }
 
-void Child::kill(std::error_code& error) {
-  error.clear();
-  if (state_->status) return;
-  if (::kill(state_->pid, SIGKILL) != 0) error = last_error();
+void end_group(ChildState& state, std::error_code& error) {
+  // ESRCH: everything in the group has ended already.
+  if (::kill(-state.pid, SIGKILL) != 0 && errno != ESRCH) error = last_error();
 }
 
-Child::Output Child::communicate(std::optional<std::string_view> input,
-                                 std::chrono::steady_clock::time_point deadline,
-                                 std::chrono::milliseconds drain_after_exit) {
-  using Clock = std::chrono::steady_clock;
-  Output result;
-  std::string_view pending = input.value_or(std::string_view{});
-  if (!input) stdin_.close();
-  if (stdin_.is_open()) {
-    const int fd = static_cast<int>(stdin_.native());
+struct ExchangeWaiter::Transfers {
+  Exchange& exchange;
+  ChildState& state;
+  std::vector<char> buffer = std::vector<char>(65536);  // never on a case thread's stack
+};
+
+ExchangeWaiter::ExchangeWaiter(Exchange& exchange, ChildState& state)
+    : transfers_(new Transfers{exchange, state}) {
+  if (exchange.in.is_open()) {
+    const int fd = static_cast<int>(exchange.in.native());
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
-  std::optional<Clock::time_point> stop_reading_at;
-  char buffer[65536];
-
-  for (;;) {
-    if (!stop_reading_at) {
-      std::error_code ignored;
-      if (state_->pidfd == -1 ? state_->reap(false, ignored) : state_->status.has_value())
-        stop_reading_at = Clock::now() + drain_after_exit;
-    }
-    if (stdin_.is_open() && pending.empty()) stdin_.close();
-    if (!stdout_.is_open() && !stderr_.is_open()) break;
-
-    const Clock::time_point limit =
-        stop_reading_at ? std::min(deadline, *stop_reading_at) : deadline;
-    const Clock::time_point now = Clock::now();
-    if (now >= limit) {
-      result.timed_out = !stop_reading_at;
-      break;
-    }
-    pollfd fds[4];
-    nfds_t count = 0;
-    auto watch = [&](const Pipe& pipe, short events) {
-      if (pipe.is_open()) fds[count++] = {static_cast<int>(pipe.native()), events, 0};
-    };
-    watch(stdin_, POLLOUT);
-    watch(stdout_, POLLIN);
-    watch(stderr_, POLLIN);
-    const bool watch_exit = !stop_reading_at && state_->pidfd != -1;
-    if (watch_exit) fds[count++] = {state_->pidfd, POLLIN, 0};
-
-    auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
-    // Without a process descriptor the end of the process is only seen by looking.
-    if (!stop_reading_at && state_->pidfd == -1) wait_ms = std::min<long long>(wait_ms, 20);
-    const int timeout = static_cast<int>(std::min<long long>(wait_ms, 60'000));
-    if (::poll(fds, count, timeout) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (nfds_t i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (watch_exit && fds[i].fd == state_->pidfd) {
-        std::error_code ignored;
-        state_->reap(true, ignored);
-      } else if (stdin_.is_open() && fds[i].fd == static_cast<int>(stdin_.native())) {
-        const ssize_t n = ::write(fds[i].fd, pending.data(), pending.size());
-        if (n > 0)
-          pending.remove_prefix(static_cast<std::size_t>(n));
-        else if (n < 0 && errno != EAGAIN && errno != EINTR)
-          pending = {};  // the child closed its input
-        if (fds[i].revents & (POLLERR | POLLHUP)) pending = {};
-      } else {
-        Pipe& pipe = fds[i].fd == static_cast<int>(stdout_.native()) ? stdout_ : stderr_;
-        std::string& sink = &pipe == &stdout_ ? result.out : result.err;
-        std::error_code error;
-        const std::size_t n = pipe.read(buffer, sizeof buffer, error);
-        if (n == 0)
-          pipe.close();  // end of stream, or a read error ends the stream
-        else
-          sink.append(buffer, n);
-      }
-    }
-  }
-  stdin_.close();
-  return result;
 }
 
+ExchangeWaiter::~ExchangeWaiter() = default;
+
+void ExchangeWaiter::step(bool watch_exit, std::chrono::steady_clock::time_point until) {
+  Exchange& x = transfers_->exchange;
+  ChildState& state = transfers_->state;
+  pollfd fds[4];
+  nfds_t count = 0;
+  auto watch = [&](const Pipe& pipe, short events) {
+    if (pipe.is_open()) fds[count++] = {static_cast<int>(pipe.native()), events, 0};
+  };
+  watch(x.in, POLLOUT);
+  watch(x.out, POLLIN);
+  watch(x.err, POLLIN);
+  const bool exit_descriptor = watch_exit && state.pidfd;
+  if (exit_descriptor) fds[count++] = {state.pidfd.get(), POLLIN, 0};
+
+  auto wait_ms =
+      std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+          .count();
+  // Without a process descriptor the end of the process is only seen by looking.
+  if (watch_exit && !exit_descriptor) wait_ms = std::min<long long>(wait_ms, 20);
+  const int timeout = static_cast<int>(std::clamp<long long>(wait_ms, 0, 60'000));
+  if (::poll(fds, count, timeout) <= 0) return;  // the caller looks at the time again
+
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    if (exit_descriptor && fds[i].fd == state.pidfd.get()) continue;  // seen by the caller
+    if (x.in.is_open() && fds[i].fd == static_cast<int>(x.in.native())) {
+      const ssize_t n = ::write(fds[i].fd, x.pending.data(), x.pending.size());
+      if (n > 0)
+        x.pending.remove_prefix(static_cast<std::size_t>(n));
+      else if (n < 0 && errno != EAGAIN && errno != EINTR)
+        x.pending = {};  // the child closed its input
+      if (fds[i].revents & (POLLERR | POLLHUP)) x.pending = {};
+      continue;
+    }
+    Pipe& pipe = fds[i].fd == static_cast<int>(x.out.native()) ? x.out : x.err;
+    std::string& sink = &pipe == &x.out ? x.out_text : x.err_text;
+    std::error_code error;
+    const std::size_t n = pipe.read(transfers_->buffer.data(), transfers_->buffer.size(), error);
+    if (n == 0)
+      pipe.close();  // end of stream, or a read error ends the stream
+    else
+      sink.append(transfers_->buffer.data(), n);
+  }
+}
+
+}  // namespace detail
 }  // namespace platform

@@ -38,6 +38,7 @@ void* run_body(void* raw) {
 
 }  // namespace
 
+Thread::Thread() = default;
 Thread::Thread(Thread&& other) noexcept = default;
 Thread& Thread::operator=(Thread&& other) noexcept {
   if (this != &other) {

@@ -4,6 +4,7 @@
 #include <sddl.h>
 #include <userenv.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,12 @@ std::filesystem::path temp_directory() {
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
   // Without one, the empty path makes creating a directory under it fail.
   if (length == 0 || length > MAX_PATH) return {};
-  return std::filesystem::path(std::wstring(buffer, length));
+  // TMP or TEMP may be relative: taken from the working directory now, every path made
+  // under it is absolute, as a tool's HOME must be.
+  const std::filesystem::path given(std::wstring(buffer, length));
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(given, error);
+  return error ? given : absolute;
 }
 
 namespace {
@@ -180,14 +186,24 @@ void remove_entry(const std::wstring& path, const WIN32_FIND_DATAW& entry) {
 }  // namespace
 
 void remove_tree(const std::filesystem::path& root) noexcept {
+  // A process that has just ended lets go of its handles a moment later: a directory it
+  // watched cannot be removed until then, so the removal is tried again for a while.
+  constexpr auto kRetryFor = std::chrono::seconds(2);
+  constexpr DWORD kRetryPauseMs = 50;
   try {
     const std::wstring path = extended_length_path(root);
-    WIN32_FIND_DATAW entry;
-    const HANDLE search = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry,
-                                             FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return;
-    ::FindClose(search);
-    remove_entry(path, entry);
+    const auto give_up = std::chrono::steady_clock::now() + kRetryFor;
+    for (;;) {
+      WIN32_FIND_DATAW entry;
+      const HANDLE search = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry,
+                                               FindExSearchNameMatch, nullptr, 0);
+      if (search == INVALID_HANDLE_VALUE) return;
+      ::FindClose(search);
+      remove_entry(path, entry);
+      if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+      if (std::chrono::steady_clock::now() >= give_up) return;
+      ::Sleep(kRetryPauseMs);
+    }
   } catch (...) {
     // Out of memory while forming paths: the tree stays, as with any other error.
   }

@@ -5,7 +5,8 @@
 namespace platform {
 
 std::FILE* open_for_writing(std::string_view path) {
-  return ::_wfopen(win32::to_wide(path).c_str(), L"wb");
+  // "N": the handle is not inherited by the processes the suite starts.
+  return ::_wfopen(win32::to_wide(path).c_str(), L"wbN");
 }
 
 }  // namespace platform

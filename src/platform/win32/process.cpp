@@ -8,7 +8,7 @@
 #include "command_line.hpp"
 #include "environment_block.hpp"
 #include "handle.hpp"
-#include "platform/process.hpp"
+#include "platform/child_primitives.hpp"
 #include "wide_text.hpp"
 
 namespace platform {
@@ -175,42 +175,68 @@ void Pipe::write_all(std::string_view bytes, std::error_code& error) {
   }
 }
 
-struct Child::State {
+namespace detail {
+
+// The child runs in a job of its own, which ends with the last handle to it: a suite
+// ended outright takes its tools with it.
+struct ChildState {
   UniqueHandle process;
+  UniqueHandle job;
   DWORD id = 0;
   std::optional<ExitStatus> status;
-
-  // Collects the status when the process has ended; never blocks unless `block`.
-  bool reap(bool block, std::error_code& error) {
-    if (status) return true;
-    const DWORD waited = ::WaitForSingleObject(process.get(), block ? INFINITE : 0);
-    if (waited == WAIT_TIMEOUT) return false;
-    DWORD code = 0;
-    if (waited != WAIT_OBJECT_0 || !::GetExitCodeProcess(process.get(), &code)) {
-      error = last_error();
-      return false;
-    }
-    // Codes are 32-bit values; shown signed, 0xC0000005 is -1073741819.
-    status = ExitStatus{static_cast<std::int32_t>(code)};
-    return true;
-  }
 };
 
-Child::Child(std::unique_ptr<State> state, Pipe in, Pipe out, Pipe err)
-    : state_(std::move(state)),
-      stdin_(std::move(in)),
-      stdout_(std::move(out)),
-      stderr_(std::move(err)) {}
-Child::Child(Child&& other) noexcept = default;
-Child& Child::operator=(Child&& other) noexcept = default;
-Child::~Child() = default;
+namespace {
 
-std::uint32_t Child::id() const {
-  return state_->id;
+// The longest the suite waits for an ended job's processes to be gone, so that the
+// files they held can be removed.
+constexpr DWORD kJobEndWaitMs = 5000;
+
+bool job_is_empty(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  return !::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                      sizeof accounting, nullptr) ||
+         accounting.ActiveProcesses == 0;
 }
 
-std::optional<Child> Child::spawn(const SpawnRequest& request, std::error_code& error) {
-  error.clear();
+UniqueHandle make_job(std::error_code& error) {
+  UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));  // not inheritable
+  if (!job) {
+    error = last_error();
+    return job;
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+    error = last_error();
+    job.reset();
+  }
+  return job;
+}
+
+}  // namespace
+
+std::intptr_t registry_key(const ChildState& state) {
+  return reinterpret_cast<std::intptr_t>(state.job.get());
+}
+
+void end_group_by_key(std::intptr_t key) noexcept {
+  ::TerminateJobObject(handle_of(key), 1);
+}
+
+void ChildStateDeleter::operator()(ChildState* state) const noexcept {
+  std::error_code ignored;
+  end_group(*state, ignored);
+  unregister_group(registry_key(*state));
+  const ULONGLONG give_up_at = ::GetTickCount64() + kJobEndWaitMs;
+  while (!job_is_empty(state->job.get()) && ::GetTickCount64() < give_up_at)
+    ::Sleep(1);
+  delete state;
+}
+
+OwnedChildState start_child(const SpawnRequest& request, Pipe& in_pipe, Pipe& out_pipe,
+                            Pipe& err_pipe, std::error_code& error) {
   const std::wstring program = win32::to_wide(request.program);
   std::vector<std::wstring> arguments;
   for (const std::string& argument : request.arguments)
@@ -220,17 +246,21 @@ std::optional<Child> Child::spawn(const SpawnRequest& request, std::error_code& 
       win32::apply_changes(win32::current_environment(), request.environment);
   if (!line || !entries) {
     error = std::make_error_code(std::errc::invalid_argument);
-    return std::nullopt;
+    return nullptr;
   }
   std::wstring environment = win32::environment_block(*entries);
+  // Made first: the time between marking the child's ends inheritable and starting the
+  // child stays as short as it can be.
+  UniqueHandle job = make_job(error);
+  if (!job) return nullptr;
 
   PipeEnds in, out, err;
   UniqueHandle parent_stdin;
   if (request.inherit_stdin ? !inheritable_stdin(parent_stdin, error)
                             : !make_pipe(true, in, error)) {
-    return std::nullopt;
+    return nullptr;
   }
-  if (!make_pipe(false, out, error) || !make_pipe(false, err, error)) return std::nullopt;
+  if (!make_pipe(false, out, error) || !make_pipe(false, err, error)) return nullptr;
 
   const HANDLE child_stdin = request.inherit_stdin ? parent_stdin.get() : in.theirs.get();
   std::vector<HANDLE> inherited{out.theirs.get(), err.theirs.get()};
@@ -238,7 +268,7 @@ std::optional<Child> Child::spawn(const SpawnRequest& request, std::error_code& 
   for (const HANDLE handle : inherited) {
     if (!::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
       error = last_error();
-      return std::nullopt;
+      return nullptr;
     }
   }
   InheritedHandles handle_list(inherited);
@@ -249,51 +279,76 @@ std::optional<Child> Child::spawn(const SpawnRequest& request, std::error_code& 
   startup.StartupInfo.hStdOutput = out.theirs.get();
   startup.StartupInfo.hStdError = err.theirs.get();
   startup.lpAttributeList = handle_list.build(error);
-  if (startup.lpAttributeList == nullptr) return std::nullopt;
-
-  // Started by its path as given, never searched for.
+  if (startup.lpAttributeList == nullptr) return nullptr;
+  // Started suspended, so that it runs only inside its job and anything it starts is in
+  // the job too. Started by its path as given, never searched for.
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(program.c_str(), line->data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
-                        environment.data(), nullptr, &startup.StartupInfo, &info)) {
+  if (!::CreateProcessW(
+          program.c_str(), line->data(), nullptr, nullptr, TRUE,
+          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+          environment.data(), nullptr, &startup.StartupInfo, &info)) {
     error = last_error();
-    return std::nullopt;
+    return nullptr;
   }
-  ::CloseHandle(info.hThread);
-  auto state = std::make_unique<State>();
-  state->process.reset(info.hProcess);
-  state->id = info.dwProcessId;
-  // The child's ends close as this function returns: they now live in the child alone.
+  const UniqueHandle thread(info.hThread);
+  // The child's ends now live in the child alone. Closed at once: where the list of
+  // inherited handles is not honoured (Wine), a child started meanwhile on another thread
+  // would inherit them as long as they are open here.
+  for (UniqueHandle* theirs : {&in.theirs, &out.theirs, &err.theirs, &parent_stdin})
+    theirs->reset();
+  OwnedChildState state(
+      new ChildState{UniqueHandle(info.hProcess), std::move(job), info.dwProcessId, std::nullopt});
+  if (!::AssignProcessToJobObject(state->job.get(), state->process.get())) {
+    error = last_error();
+    ::TerminateProcess(state->process.get(), 1);
+    return nullptr;
+  }
+  if (!register_group(registry_key(*state))) {
+    error = std::make_error_code(std::errc::resource_unavailable_try_again);
+    return nullptr;  // the deleter ends the job, whose process never ran
+  }
+  if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    error = last_error();
+    return nullptr;
+  }
   auto pipe_of = [](UniqueHandle& ours) {
     return ours ? Pipe(reinterpret_cast<std::intptr_t>(ours.release())) : Pipe();
   };
-  return Child(std::move(state), pipe_of(in.ours), pipe_of(out.ours), pipe_of(err.ours));
+  in_pipe = pipe_of(in.ours);
+  out_pipe = pipe_of(out.ours);
+  err_pipe = pipe_of(err.ours);
+  return state;
 }
 
-std::optional<ExitStatus> Child::try_wait(std::error_code& error) {
-  error.clear();
-  if (state_->reap(false, error)) return state_->status;
-  return std::nullopt;
+std::uint32_t process_id(const ChildState& state) {
+  return state.id;
 }
 
-ExitStatus Child::wait(std::error_code& error) {
-  error.clear();
-  state_->reap(true, error);
-  return state_->status.value_or(ExitStatus{-1});
+std::optional<ExitStatus> look_for_exit(ChildState& state, bool block, std::error_code& error) {
+  if (state.status) return state.status;
+  const DWORD waited = ::WaitForSingleObject(state.process.get(), block ? INFINITE : 0);
+  if (waited == WAIT_TIMEOUT) return std::nullopt;
+  DWORD code = 0;
+  if (waited != WAIT_OBJECT_0 || !::GetExitCodeProcess(state.process.get(), &code)) {
+    error = last_error();
+    return std::nullopt;
+  }
+  // Codes are 32-bit values; shown signed, 0xC0000005 is -1073741819.
+  state.status = ExitStatus{static_cast<std::int32_t>(code)};
+  return state.status;
 }
 
-void Child::kill(std::error_code& error) {
-  error.clear();
-  if (state_->status) return;
-  if (::TerminateProcess(state_->process.get(), 1)) return;
-  error = last_error();
+void end_group(ChildState& state, std::error_code& error) {
+  if (!::TerminateJobObject(state.job.get(), 1)) error = last_error();
+  // The child itself by its own handle too: Wine can miss a process its job has just taken.
+  if (::TerminateProcess(state.process.get(), 1) || error) return;
   // A process that has ended already cannot be terminated, and needs not be.
-  if (::WaitForSingleObject(state_->process.get(), 0) == WAIT_OBJECT_0) error.clear();
+  if (::WaitForSingleObject(state.process.get(), 0) != WAIT_OBJECT_0) error = last_error();
 }
 
 namespace {
 
-// One overlapped read or write of `communicate` on one of the child's pipes.
+// One overlapped read or write on one of the child's pipes.
 struct Transfer {
   Pipe* pipe = nullptr;
   UniqueHandle event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -336,90 +391,88 @@ struct Transfer {
   }
 };
 
+// A read of one output pipe into its own buffer, appended to its text when it finishes.
+struct Reader {
+  Transfer transfer;
+  std::vector<char> buffer = std::vector<char>(65536);
+  std::string* sink = nullptr;
+};
+
 }  // namespace
 
-Child::Output Child::communicate(std::optional<std::string_view> input,
-                                 std::chrono::steady_clock::time_point deadline,
-                                 std::chrono::milliseconds drain_after_exit) {
-  using Clock = std::chrono::steady_clock;
-  Output result;
-  std::string_view pending = input.value_or(std::string_view{});
-  if (!input) stdin_.close();
-  Transfer writer, out_reader, err_reader;
-  writer.pipe = &stdin_;
-  out_reader.pipe = &stdout_;
-  err_reader.pipe = &stderr_;
-  std::vector<char> out_buffer(65536), err_buffer(65536);
-  struct Reader {
-    Transfer& transfer;
-    std::vector<char>& buffer;
-    std::string& sink;
-  };
-  Reader readers[] = {{out_reader, out_buffer, result.out}, {err_reader, err_buffer, result.err}};
-  std::optional<Clock::time_point> stop_reading_at;
+struct ExchangeWaiter::Transfers {
+  Exchange& exchange;
+  ChildState& state;
+  Transfer writer;
+  Reader readers[2];
+};
 
-  for (;;) {
-    if (!stop_reading_at) {
-      std::error_code ignored;
-      if (state_->reap(false, ignored)) stop_reading_at = Clock::now() + drain_after_exit;
-    }
-    if (stdin_.is_open() && !writer.in_flight) {
-      // Write errors are ignored: the child closed its input, which is its own affair.
-      if (pending.empty() ||
-          !writer.start(true, const_cast<char*>(pending.data()), pending.size())) {
-        stdin_.close();
-      }
-    }
-    for (Reader& reader : readers) {
-      if (reader.transfer.pipe->is_open() && !reader.transfer.in_flight &&
-          !reader.transfer.start(false, reader.buffer.data(), reader.buffer.size())) {
-        reader.transfer.pipe->close();  // end of stream, or a read error ends the stream
-      }
-    }
-    if (!stdout_.is_open() && !stderr_.is_open()) break;
-
-    const Clock::time_point limit =
-        stop_reading_at ? std::min(deadline, *stop_reading_at) : deadline;
-    const Clock::time_point now = Clock::now();
-    if (now >= limit) {
-      result.timed_out = !stop_reading_at;
-      break;
-    }
-    HANDLE waits[4];
-    DWORD count = 0;
-    for (Transfer* t : {&writer, &out_reader, &err_reader})
-      if (t->in_flight) waits[count++] = t->event.get();
-    if (!stop_reading_at) waits[count++] = state_->process.get();
-    const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
-    ::WaitForMultipleObjects(count, waits, FALSE,
-                             static_cast<DWORD>(std::min<long long>(wait_ms, 60'000)));
-
-    DWORD done = 0;
-    if (writer.in_flight) {
-      if (const std::optional<bool> ok = writer.finished(done, false)) {
-        if (*ok)
-          pending.remove_prefix(done);
-        else
-          pending = {};
-      }
-    }
-    for (Reader& reader : readers) {
-      if (!reader.transfer.in_flight) continue;
-      if (const std::optional<bool> ok = reader.transfer.finished(done, false)) {
-        if (*ok)
-          reader.sink.append(reader.buffer.data(), done);
-        else
-          reader.transfer.pipe->close();
-      }
-    }
-  }
-  // The buffers must outlive every transfer the system still holds.
-  writer.cancel();
-  for (Reader& reader : readers) {
-    reader.sink.append(reader.buffer.data(), reader.transfer.cancel());
-  }
-  stdin_.close();
-  return result;
+ExchangeWaiter::ExchangeWaiter(Exchange& exchange, ChildState& state)
+    : transfers_(new Transfers{exchange, state, {}, {}}) {
+  transfers_->writer.pipe = &exchange.in;
+  transfers_->readers[0].transfer.pipe = &exchange.out;
+  transfers_->readers[0].sink = &exchange.out_text;
+  transfers_->readers[1].transfer.pipe = &exchange.err;
+  transfers_->readers[1].sink = &exchange.err_text;
 }
 
+// The buffers must outlive every transfer the system still holds.
+ExchangeWaiter::~ExchangeWaiter() {
+  transfers_->writer.cancel();
+  for (Reader& reader : transfers_->readers)
+    reader.sink->append(reader.buffer.data(), reader.transfer.cancel());
+}
+
+void ExchangeWaiter::step(bool watch_exit, std::chrono::steady_clock::time_point until) {
+  Exchange& x = transfers_->exchange;
+  Transfer& writer = transfers_->writer;
+  if (x.in.is_open() && !writer.in_flight) {
+    // Write errors are ignored: the child closed its input, which is its own affair.
+    if (x.pending.empty() ||
+        !writer.start(true, const_cast<char*>(x.pending.data()), x.pending.size())) {
+      x.in.close();
+      x.pending = {};
+    }
+  }
+  for (Reader& reader : transfers_->readers) {
+    if (reader.transfer.pipe->is_open() && !reader.transfer.in_flight &&
+        !reader.transfer.start(false, reader.buffer.data(), reader.buffer.size())) {
+      reader.transfer.pipe->close();  // end of stream, or a read error ends the stream
+    }
+  }
+
+  HANDLE waits[4];
+  DWORD count = 0;
+  if (writer.in_flight) waits[count++] = writer.event.get();
+  for (Reader& reader : transfers_->readers)
+    if (reader.transfer.in_flight) waits[count++] = reader.transfer.event.get();
+  if (watch_exit) waits[count++] = transfers_->state.process.get();
+  if (count == 0) return;
+  const auto wait_ms =
+      std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+          .count();
+  ::WaitForMultipleObjects(count, waits, FALSE,
+                           static_cast<DWORD>(std::clamp<long long>(wait_ms, 0, 60'000)));
+
+  DWORD done = 0;
+  if (writer.in_flight) {
+    if (const std::optional<bool> ok = writer.finished(done, false)) {
+      if (*ok)
+        x.pending.remove_prefix(done);
+      else
+        x.pending = {};
+    }
+  }
+  for (Reader& reader : transfers_->readers) {
+    if (!reader.transfer.in_flight) continue;
+    if (const std::optional<bool> ok = reader.transfer.finished(done, false)) {
+      if (*ok)
+        reader.sink->append(reader.buffer.data(), done);
+      else
+        reader.transfer.pipe->close();
+    }
+  }
+}
+
+}  // namespace detail
 }  // namespace platform

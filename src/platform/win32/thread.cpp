@@ -44,6 +44,7 @@ DWORD WINAPI run_body(void* raw) noexcept {
 
 }  // namespace
 
+Thread::Thread() = default;
 Thread::Thread(Thread&& other) noexcept = default;
 Thread& Thread::operator=(Thread&& other) noexcept = default;
 // Closing the handle detaches the thread.

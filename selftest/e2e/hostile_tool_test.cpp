@@ -1,0 +1,144 @@
+// Tools that fight the suite: each hostile behaviour of the double must end in the report
+// a user expects, with nothing of the tool left running and no sandbox home left behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "suite_process.hpp"
+
+namespace e2e {
+namespace {
+
+struct HostileCase {
+  std::string name;  // names the test
+  std::string faults;
+  std::string scenario;  // the one scenario run; empty runs all
+  int exit_code = 0;
+  std::string failure;  // the failure report expected in the output; empty when all pass
+};
+
+std::ostream& operator<<(std::ostream& out, const HostileCase& c) {
+  return out << c.name;
+}
+
+std::vector<HostileCase> hostile_cases() {
+  return {
+      // A poller that lets go of its pipes and lives on meets the background limit.
+      {"PollerClosingItsPipes", "poll_closes_pipes", "native_spool_fallback", 101,
+       failure_report("native_spool_fallback", 643, 10,
+                      "failed to wait for poll spool: still running after 30 s, so it was "
+                      "ended")},
+      // A run to completion that never ends meets the run limit at its own position.
+      {"RunThatNeverEnds", "never_exits", "native_spool_fallback", 101,
+       failure_report("native_spool_fallback", 615, 10,
+                      "setup spooltest failed: still running after 60 s, so it was ended")},
+      // Standard error is read while the deferred poller waits, so it never blocks on it.
+      {"PollerFloodingStandardError", "poll_floods_stderr", "deferred_send_does_not_wake_idle_poll",
+       0, ""},
+      // A tool signalling its process group reaches only its own processes.
+      {"ToolSignallingItsGroup", "signal_own_group", "", 0, ""},
+      // What a run leaves behind is ended with the run.
+      {"ToolLeavingAProcessBehind", "leave_process_behind", "", 0, ""},
+  };
+}
+
+// Alive and not merely waiting to be collected by whoever inherited it.
+bool running(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == EPERM;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t state = line.rfind(')');
+  return state != std::string::npos && line.size() > state + 2 && line[state + 2] != 'Z';
+}
+
+std::vector<pid_t> recorded_pids(const std::filesystem::path& file) {
+  std::vector<pid_t> pids;
+  std::ifstream in(file);
+  for (pid_t pid; in >> pid;)
+    pids.push_back(pid);
+  return pids;
+}
+
+std::vector<std::string> sandbox_homes(const std::filesystem::path& tmpdir) {
+  std::vector<std::string> homes;
+  for (const auto& entry : std::filesystem::directory_iterator(tmpdir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("zarn-home-")) homes.push_back(name);
+  }
+  return homes;
+}
+
+// A private temporary directory for one suite run, with the file of the double's pids.
+class PrivateTmpdir {
+ public:
+  explicit PrivateTmpdir(const std::string& name)
+      : path_(std::filesystem::temp_directory_path() /
+              ("hostile-" + name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_ / "tmp");
+  }
+  PrivateTmpdir(const PrivateTmpdir&) = delete;
+  PrivateTmpdir& operator=(const PrivateTmpdir&) = delete;
+  ~PrivateTmpdir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::filesystem::path tmp() const { return path_ / "tmp"; }
+  std::filesystem::path pid_file() const { return path_ / "pids"; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class HostileTool : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileTool, ReportsExactlyAndLeavesNothingBehind) {
+  const HostileCase& c = GetParam();
+  const PrivateTmpdir dir(c.name);
+  SuiteSettings settings{
+      .faults = c.faults, .tmpdir = dir.tmp().string(), .pid_file = dir.pid_file().string()};
+  if (!c.scenario.empty()) settings.arguments = {c.scenario};
+  const SuiteRun run = run_suite_executable(kSuiteWithDouble, settings);
+
+  EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+  const std::string report = normalised(run.out, run.pid);
+  if (c.failure.empty()) {
+    EXPECT_NE(report.find("\ntest result: ok."), std::string::npos) << report;
+  } else {
+    EXPECT_NE(report.find(c.failure), std::string::npos) << report;
+  }
+  EXPECT_EQ(sandbox_homes(dir.tmp()), std::vector<std::string>{});
+  const std::vector<pid_t> pids = recorded_pids(dir.pid_file());
+  EXPECT_FALSE(pids.empty()) << "the double recorded no process";
+  for (const pid_t pid : pids) {
+    EXPECT_FALSE(running(pid)) << "process " << pid << " of the tool outlived the suite";
+    ::kill(pid, SIGKILL);  // whatever the outcome, nothing stays behind the test
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Behaviours, HostileTool, testing::ValuesIn(hostile_cases()),
+                         [](const testing::TestParamInfo<HostileCase>& param) {
+                           return param.param.name;
+                         });
+
+// The smallest stacks the runner can be given still run every scenario.
+TEST(SmallStacks, EveryScenarioRunsOnTheSmallestCaseStacks) {
+  for (const char* size : {"1", "65536"}) {
+    const PrivateTmpdir dir(std::string("stack-") + size);
+    const SuiteRun run = run_suite_executable(
+        kSuiteWithDouble, {.faults = "", .tmpdir = dir.tmp().string(), .min_stack = size});
+    EXPECT_EQ(run.exit_code, 0) << "SUITE_MIN_STACK=" << size << "\n" << run.out << run.err;
+    EXPECT_EQ(sandbox_homes(dir.tmp()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace e2e

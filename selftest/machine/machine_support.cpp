@@ -1,0 +1,64 @@
+#include "machine_support.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/dirs.hpp"
+
+namespace machine {
+
+namespace fs = std::filesystem;
+
+fs::path fresh_temp_directory() {
+  std::error_code error;
+  fs::path made = platform::make_private_directory(platform::temp_directory(), "machine-", error);
+  if (error) throw std::system_error(error);
+  return made;
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir))
+    found.push_back(entry.path().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+namespace {
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::vector<std::string> processes_started_under(const fs::path& tmp) {
+  const std::string wanted = "TMPDIR=" + tmp.string();
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A zombie has no environment left to read: it has ended, only not been reaped.
+    const std::string environment = read_all(it->path() / "environ");
+    std::size_t start = 0;
+    while (start < environment.size()) {
+      const std::size_t end_of_entry = std::min(environment.find('\0', start), environment.size());
+      if (environment.compare(start, end_of_entry - start, wanted) == 0) {
+        std::string command = read_all(it->path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        found.push_back(pid + ": " + command);
+        break;
+      }
+      start = end_of_entry + 1;
+    }
+  }
+  return found;
+}
+
+}  // namespace machine

@@ -1,0 +1,24 @@
+// What the machine fault tests share: private directories to run the suite in, and what
+// a user would look at after a run.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace machine {
+
+inline constexpr std::string_view kOutputError = "error: io error when listing tests: ";
+
+// A fresh private directory for one test's temporary files.
+std::filesystem::path fresh_temp_directory();
+
+// The paths of the entries of `dir`, sorted.
+std::vector<std::string> entries(const std::filesystem::path& dir);
+
+// The processes alive (not zombies) whose environment has TMPDIR set to `tmp`, as every
+// process a suite run with that TMPDIR starts inherits it: their ids and command lines.
+std::vector<std::string> processes_started_under(const std::filesystem::path& tmp);
+
+}  // namespace machine

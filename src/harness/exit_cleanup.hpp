@@ -1,0 +1,20 @@
+// What every way out of a run does first, so that nothing the run started outlives it:
+// the child processes still running are ended (each with everything it started), the
+// cases get a moment to finish and remove their own directories, and the private
+// directories still left are removed.
+#pragma once
+
+namespace suite {
+
+// Runs the clean-up once. Whoever comes second (an interrupt during a failed run's exit,
+// say) waits for good: the first one ends the process.
+void clean_up_for_exit() noexcept;
+
+// Cleans up, then ends the process with `status`.
+[[noreturn]] void exit_after_clean_up(int status) noexcept;
+
+// From now on an interrupt, termination or hang-up request cleans up before it ends the
+// process as it would have.
+void clean_up_on_termination_request();
+
+}  // namespace suite

@@ -1,0 +1,72 @@
+// What Child needs from each operating system, beneath the rules that process.cpp keeps
+// once for all of them. Internal to the platform layer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/process.hpp"
+
+namespace platform::detail {
+
+// Starts the program in a group of its own with its three standard streams on new pipes
+// (stdin possibly inherited) and enters the group in the registry; the suite's pipe ends
+// go to `in`, `out` and `err`. Empty with `error` set on failure.
+OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pipe& err,
+                         std::error_code& error);
+
+std::uint32_t process_id(const ChildState& state);
+
+// The exit status once the process has ended, nothing while it runs; waits for the end
+// only when `block`. The process stays known to the system (its id is not reused) until
+// its state is deleted, so its group can still be ended safely.
+std::optional<ExitStatus> look_for_exit(ChildState& state, bool block, std::error_code& error);
+
+// Ends the process and its group at once; a group that has ended already is no error.
+void end_group(ChildState& state, std::error_code& error);
+
+// The identity of a group as the registry keeps it: never 0, always even.
+std::intptr_t registry_key(const ChildState& state);
+// Ends the group known by `key`, using only calls that are safe in a signal handler.
+void end_group_by_key(std::intptr_t key) noexcept;
+
+// The registry of the live groups of this process (process.cpp). Registering fails only
+// when the registry is full.
+bool register_group(std::intptr_t key) noexcept;
+void unregister_group(std::intptr_t key) noexcept;
+
+// The pipes of one Child::communicate and what has moved through them so far.
+struct Exchange {
+  Pipe& in;
+  std::string_view pending;  // input not yet written
+  Pipe& out;
+  Pipe& err;
+  std::string& out_text;
+  std::string& err_text;
+};
+
+// Moves bytes between the suite and the child's pipes. Each step waits until a pipe has
+// moved bytes or ended, the process has ended (when `watch_exit`), or `until` passes,
+// and then takes what is ready: written input leaves `pending`, output read is appended,
+// a pipe that ended or failed is closed, input that cannot be written is dropped.
+class ExchangeWaiter {
+ public:
+  ExchangeWaiter(Exchange& exchange, ChildState& state);
+  ExchangeWaiter(const ExchangeWaiter&) = delete;
+  ExchangeWaiter& operator=(const ExchangeWaiter&) = delete;
+  // Stops what is still in flight, keeping the bytes it moved.
+  ~ExchangeWaiter();
+
+  void step(bool watch_exit, std::chrono::steady_clock::time_point until);
+
+ private:
+  struct Transfers;  // per operating system
+  std::unique_ptr<Transfers> transfers_;
+};
+
+}  // namespace platform::detail

@@ -1,0 +1,84 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/termination.hpp"
+
+namespace platform {
+namespace {
+
+constexpr int kRequests[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The write end of the pipe on which the handler passes a request to the waiting thread:
+// a signal handler may do little more than write.
+int g_request_pipe = -1;
+std::atomic<bool> g_request_pending{false};
+
+extern "C" void on_request(int signal_number) {
+  if (g_request_pending.exchange(true)) {
+    // Asked again while cleaning up: end now, as the signal would have.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(signal_number);
+  (void)!::write(g_request_pipe, &byte, 1);
+  errno = saved;
+}
+
+[[noreturn]] void end_as_requested(int signal_number) {
+  std::signal(signal_number, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  std::raise(signal_number);
+  // Not reached for these signals, whose default action ends the process.
+  std::_Exit(128 + signal_number);
+}
+
+}  // namespace
+
+void clean_up_on_termination_request(std::function<void()> clean_up) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return;  // requests keep their default action
+  g_request_pipe = ends[1];
+  const int read_end = ends[0];
+  std::thread([read_end, clean_up = std::move(clean_up)] {
+    unsigned char byte = 0;
+    while (::read(read_end, &byte, 1) != 1) {
+      if (errno != EINTR) return;
+    }
+    clean_up();
+    end_as_requested(byte);
+  }).detach();
+  // A handler, not a blocked signal waited for: the blocked mask would pass on to every
+  // tool the suite starts, while handlers go back to the default in a new program.
+  struct sigaction action {};
+  action.sa_handler = on_request;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int request : kRequests) {
+    struct sigaction previous {};
+    if (::sigaction(request, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(request, &action, nullptr);
+  }
+}
+
+void keep_closed_standard_streams_closed() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Opened for reading only, it takes the lowest free descriptor, which is this one,
+    // and every write to it fails ("bad file descriptor") as on a closed one.
+    const int placeholder = ::open("/dev/null", O_RDONLY);
+    if (placeholder >= 0 && placeholder != fd) ::close(placeholder);
+  }
+}
+
+}  // namespace platform

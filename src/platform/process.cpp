@@ -1,0 +1,128 @@
+// The rules of a child's life that hold on every operating system: ownership, waiting,
+// the deadline and drain of communicate, and the registry of live groups. The
+// per-system primitives beneath them are in posix/ and win32/process.cpp.
+#include "platform/process.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
+
+#include "platform/child_primitives.hpp"
+
+namespace platform {
+namespace detail {
+namespace {
+
+// One slot per live group: its key, or 0 when free. Lock-free, so end_all_children()
+// may run in a signal handler, even one that interrupted a registration. A key being
+// ended carries the busy bit, and its owner waits for that to pass before it reuses it.
+constexpr std::size_t kRegistrySlots = 1024;
+constexpr std::intptr_t kBusy = 1;
+std::array<std::atomic<std::intptr_t>, kRegistrySlots> registry{};
+
+}  // namespace
+
+bool register_group(std::intptr_t key) noexcept {
+  for (std::atomic<std::intptr_t>& slot : registry) {
+    std::intptr_t free = 0;
+    if (slot.compare_exchange_strong(free, key)) return true;
+  }
+  return false;
+}
+
+void unregister_group(std::intptr_t key) noexcept {
+  for (std::atomic<std::intptr_t>& slot : registry) {
+    if ((slot.load() & ~kBusy) != key) continue;
+    std::intptr_t expected = key;
+    while (!slot.compare_exchange_weak(expected, 0)) {
+      expected = key;
+      std::this_thread::yield();  // end_all_children() is ending this group right now
+    }
+    return;
+  }
+}
+
+}  // namespace detail
+
+void end_all_children() noexcept {
+  for (std::atomic<std::intptr_t>& slot : detail::registry) {
+    std::intptr_t key = slot.load();
+    if (key == 0 || (key & detail::kBusy) != 0) continue;
+    if (!slot.compare_exchange_strong(key, key | detail::kBusy)) continue;
+    detail::end_group_by_key(key);
+    slot.store(key);
+  }
+}
+
+Child::Child(detail::OwnedChildState state, Pipe in, Pipe out, Pipe err)
+    : state_(std::move(state)),
+      stdin_(std::move(in)),
+      stdout_(std::move(out)),
+      stderr_(std::move(err)) {}
+Child::Child(Child&& other) noexcept = default;
+Child& Child::operator=(Child&& other) noexcept = default;
+Child::~Child() = default;
+
+std::optional<Child> Child::spawn(const SpawnRequest& request, std::error_code& error) {
+  error.clear();
+  Pipe in, out, err;
+  detail::OwnedChildState state = detail::start_child(request, in, out, err, error);
+  if (!state) return std::nullopt;
+  return Child(std::move(state), std::move(in), std::move(out), std::move(err));
+}
+
+std::uint32_t Child::id() const {
+  return detail::process_id(*state_);
+}
+
+std::optional<ExitStatus> Child::try_wait(std::error_code& error) {
+  error.clear();
+  return detail::look_for_exit(*state_, false, error);
+}
+
+ExitStatus Child::wait(std::error_code& error) {
+  error.clear();
+  return detail::look_for_exit(*state_, true, error).value_or(ExitStatus{-1});
+}
+
+void Child::kill(std::error_code& error) {
+  error.clear();
+  detail::end_group(*state_, error);
+}
+
+Child::Output Child::communicate(std::optional<std::string_view> input,
+                                 std::chrono::steady_clock::time_point deadline,
+                                 std::chrono::milliseconds drain_after_exit) {
+  using Clock = std::chrono::steady_clock;
+  Output result;
+  if (!input) stdin_.close();
+  detail::Exchange exchange{
+      stdin_, input.value_or(std::string_view{}), stdout_, stderr_, result.out, result.err};
+  std::optional<Clock::time_point> stop_reading_at;
+  {
+    detail::ExchangeWaiter waiter(exchange, *state_);
+    for (;;) {
+      if (!stop_reading_at) {
+        std::error_code ignored;
+        if (detail::look_for_exit(*state_, false, ignored))
+          stop_reading_at = Clock::now() + drain_after_exit;
+      }
+      if (stdin_.is_open() && exchange.pending.empty()) stdin_.close();
+      // Done once the process has ended and its output with it.
+      if (stop_reading_at && !stdout_.is_open() && !stderr_.is_open()) break;
+
+      const Clock::time_point limit =
+          stop_reading_at ? std::min(deadline, *stop_reading_at) : deadline;
+      if (Clock::now() >= limit) {
+        result.timed_out = !stop_reading_at;
+        break;
+      }
+      waiter.step(!stop_reading_at, limit);
+    }
+  }
+  stdin_.close();
+  return result;
+}
+
+}  // namespace platform

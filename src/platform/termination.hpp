@@ -1,0 +1,23 @@
+// Requests from outside to end the process: the interrupt, termination and hang-up
+// signals (on Windows the console's control events).
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+// From now on such a request no longer ends the process at once: a thread of its own
+// runs `clean_up` and then ends the process as the request would have (the signal's
+// default action again, so the parent sees a death by that signal; on Windows the exit
+// code of an interrupted console process). A second request while `clean_up` runs ends
+// the process at once. A signal the process was started with ignored stays ignored.
+// Call once; child processes started later see the default dispositions.
+void clean_up_on_termination_request(std::function<void()> clean_up);
+
+// Makes standard input, output and error that were closed when the process started
+// stay unusable: a file the process opens later must not take their place and receive
+// what was meant for them. Writing to such a stream then fails with an error, as it
+// would have. Call before the process opens anything.
+void keep_closed_standard_streams_closed();
+
+}  // namespace platform
