@@ -18,7 +18,7 @@ namespace platform::detail {
 // (stdin possibly inherited) and enters the group in the registry; the suite's pipe ends
 // go to `in`, `out` and `err`. Empty with `error` set on failure.
 OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pipe& err,
-                         std::error_code& error);
+                            std::error_code& error);
 
 std::uint32_t process_id(const ChildState& state);
 

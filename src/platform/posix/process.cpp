@@ -184,7 +184,7 @@ void ChildStateDeleter::operator()(ChildState* state) const noexcept {
 }
 
 OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pipe& err,
-                         std::error_code& error) {
+                            std::error_code& error) {
   ignore_broken_pipes_once();
   PipeEnds in_ends, out_ends, err_ends;
   if ((!request.inherit_stdin && !make_pipe(in_ends, error)) || !make_pipe(out_ends, error) ||
@@ -212,7 +212,7 @@ OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pi
   }
   OwnedChildState state(new ChildState{pid, open_pidfd(pid), std::nullopt});
   if (!register_group(registry_key(*state))) {
-    // Not ended by end_all_children() is not allowed: refuse the run (the deleter ends it).
+    // A run that end_all_children() could not reach is refused; the deleter ends it.
     ::kill(-pid, SIGKILL);
     error = std::make_error_code(std::errc::resource_unavailable_try_again);
     return nullptr;
