@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/console.hpp"
 #include "platform/process.hpp"
 
 extern char** environ;
@@ -21,7 +22,7 @@ namespace {
 // Writing into a pipe whose reader has gone must fail with an error, not end the suite.
 void ignore_broken_pipes_once() {
   static std::once_flag once;
-  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+  std::call_once(once, ignore_broken_pipe_signal);
 }
 
 std::error_code last_error() {
