@@ -70,7 +70,12 @@ namespace zarn {
     "standard output open for 30 s after the run has ended")                                       \
   X(hold_stdout,                                                                                   \
     "the role of that background process: keeps the inherited standard output open for 30 s, "     \
-    "then exits 0")
+    "then exits 0")                                                                                \
+  X(vanish_after_1_run,                                                                            \
+    "the first run in a home renames the executable away (to <name>.vanished), so the next start " \
+    "fails; for a private copy of the double")                                                     \
+  X(vanish_after_2_runs, "the same, at the second run in a home")                                  \
+  X(vanish_after_3_runs, "the same, at the third run in a home")
 
 enum class Fault {
 #define ZARN_FAULT_ENUMERATOR(name, what) name,

@@ -14,6 +14,11 @@ namespace e2e {
 // The suite executables under test (paths fixed by the build).
 inline constexpr const char* kSuiteWithDouble = E2E_SUITE_WITH_DOUBLE;
 inline constexpr const char* kSuiteWithMissingTool = E2E_SUITE_WITH_MISSING_TOOL;
+// A suite that drives a private copy of the test double, which the test puts in place
+// before each run: the double can rename that copy away without disturbing other suites.
+inline constexpr const char* kSuiteWithVanishingTool = E2E_SUITE_WITH_VANISHING_TOOL;
+inline constexpr const char* kVanishingTool = E2E_VANISHING_TOOL;
+inline constexpr const char* kDouble = E2E_DOUBLE;
 // The scenario source as failure reports name it.
 inline constexpr std::string_view kScenarioSource = E2E_SUITE_SOURCE;
 
@@ -30,9 +35,11 @@ struct SuiteSettings {
   std::string faults;
   // SUITE_TEST_THREADS as given; empty leaves it unset.
   std::string test_threads = "24";
+  // The suite's command line after the program.
+  std::vector<std::string> arguments = {};
 };
 
-// Runs `executable` without arguments. The runner's own settings are removed from the
+// Runs `executable` with the settings' arguments. The runner's own settings are removed from the
 // environment so the run is the default one, apart from `settings`.
 SuiteRun run_suite_executable(const std::string& executable, const SuiteSettings& settings);
 
