@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "zarn/os.hpp"
@@ -61,7 +60,10 @@ void write_atomically(const fs::path& target, std::string_view bytes) {
 std::optional<std::string> read_file(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  std::string content;
+  char block[4096];
+  while (stream.read(block, sizeof block) || stream.gcount() > 0)
+    content.append(block, static_cast<std::size_t>(stream.gcount()));
   if (stream.bad()) return std::nullopt;
   return content;
 }

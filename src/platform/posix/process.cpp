@@ -59,6 +59,7 @@ std::vector<std::string> build_environment(const std::vector<EnvChange>& changes
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
   for (std::string& t : texts)
     pointers.push_back(t.data());
   pointers.push_back(nullptr);
@@ -119,6 +120,9 @@ struct Child::State {
   int pidfd = -1;  // readable once the process has ended; -1 where the kernel has none
   std::optional<ExitStatus> status;
 
+  State() = default;
+  State(const State&) = delete;  // one owner closes the descriptor
+  State& operator=(const State&) = delete;
   ~State() {
     if (pidfd != -1) ::close(pidfd);
   }
