@@ -17,7 +17,7 @@
 namespace suite {
 namespace {
 
-constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
+constexpr std::size_t kDefaultStackSize = std::size_t{2} * 1024 * 1024;
 
 [[noreturn]] void exit_with_output_error(const OutputError& error) {
   (void)platform::write_stderr(std::string("error: io error when listing tests: ") + error.what() +
@@ -117,7 +117,7 @@ bool run_cases(const RunOptions& options, CaseTable table) {
   loop.run_cases = options.run_cases;
   loop.case_settings = {!options.no_capture, options.time_options};
   loop.stack_size = case_stack_size();
-  run_loop(selection.cases, loop, *report, [&](CompletedCase done) {
+  run_loop(selection.cases, loop, *report, [&](const CompletedCase& done) {
     if (log) log->write_result(done);
     report->case_finished(done.descriptor, done.outcome, done.exec_time, done.output, tally);
     tally.record(done);
