@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <regex>
+#include <sstream>
 
 #include "platform/thread.hpp"
 #include "zarn_run.hpp"
@@ -17,7 +17,9 @@ using testing::Not;
 
 std::string read_text(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
 }
 
 TEST(Setup, CreatesAReadyPerchDescribingItsCaller) {
