@@ -6,7 +6,6 @@
 
 namespace {
 
-using namespace std::string_literals;
 using Kind = suite::CaseOutcome::Kind;
 using Expect = suite::FailureExpectation::Kind;
 
@@ -70,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "\"boom happened\""}));
 
 std::optional<std::string> raises_controls() {
-  suite::fail_check({"t.cpp", 3, 7}, "tab\there\r\nnul\0end"s);
+  suite::fail_check({"t.cpp", 3, 7}, "tab\there\r\nescape\x1b");
 }
 
 // The failure message and the expected text are both shown in the quoted form: every
@@ -84,7 +83,7 @@ TEST(RunCase, AMissingExpectedTextShowsBothTextsQuoted) {
   EXPECT_EQ(done.outcome.kind, Kind::failed_with_message);
   EXPECT_EQ(done.outcome.message,
             "failure message did not contain the expected text\n"
-            R"(failure message: "tab\there\r\nnul\0end")"
+            R"(failure message: "tab\there\r\nescape\u{1b}")"
             "\n"
             R"(expected substring: "e\u{301}\u{1}")");
 }
