@@ -16,6 +16,7 @@ namespace {
 constexpr std::string_view kOpen = "<![CDATA[";
 constexpr std::string_view kClose = "]]>";
 constexpr std::string_view kLineFeed = "&#xA;";
+constexpr std::string_view kCarriageReturn = "&#xD;";
 
 // Every character is one XML 1.0 can carry: tab, line feed, carriage return, or from
 // U+0020 up, but not U+FFFE or U+FFFF.
@@ -29,21 +30,24 @@ bool only_xml_characters(std::string_view text) {
   return true;
 }
 
-// Element content made of CDATA sections and line feed references only, as a parser
+// Element content made of CDATA sections and line end references only, as a parser
 // reads it: a section ends at the first "]]>". The escaper also promises sections
-// without a line feed or "<?".
+// without a line feed, a carriage return or "<?".
 std::optional<std::string> decode_character_data(std::string_view data) {
   std::string out;
   while (!data.empty()) {
     if (data.starts_with(kLineFeed)) {
       out += '\n';
       data.remove_prefix(kLineFeed.size());
+    } else if (data.starts_with(kCarriageReturn)) {
+      out += '\r';
+      data.remove_prefix(kCarriageReturn.size());
     } else if (data.starts_with(kOpen)) {
       data.remove_prefix(kOpen.size());
       const std::size_t end = data.find(kClose);
       if (end == std::string_view::npos) return std::nullopt;
       const std::string_view section = data.substr(0, end);
-      if (section.find('\n') != std::string_view::npos) return std::nullopt;
+      if (section.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
       if (section.find("<?") != std::string_view::npos) return std::nullopt;
       out += section;
       data.remove_prefix(end + kClose.size());

@@ -20,6 +20,7 @@
 #include "driver/tool_command.hpp"
 #include "harness/run_suite.hpp"
 #include "platform/environment.hpp"
+#include "text/quoted.hpp"
 
 namespace {
 
@@ -342,16 +343,15 @@ void deferred_send_does_not_wake_idle_poll() {
   const auto early = poller.poll_exit();
   if (const auto* error = std::get_if<std::error_code>(&early)) fail_look(*error, at(534, 19));
   if (const auto* code = std::get_if<std::int32_t>(&early)) {
-    suite::fail_check(at(529, 13),
-                      "poll child exited early after deferred send (status: " +
-                          driver::exit_status_rendering(*code) +
-                          "); stdout captured: " + driver::quoted(captured->snapshot()));
+    suite::fail_check(at(529, 13), "poll child exited early after deferred send (status: " +
+                                       driver::exit_status_rendering(*code) +
+                                       "); stdout captured: " + text::quoted(captured->snapshot()));
   }
   const std::string before_wake = captured->snapshot();
   driver::check_that(before_wake.find("DEFERRED_NOTICE") == std::string::npos, at(540, 9),
                      "deferred send must not wake idle poll, but stdout contained "
                      "DEFERRED_NOTICE: " +
-                         driver::quoted(before_wake));
+                         text::quoted(before_wake));
 
   const auto normal = expect_run(tool_command(home.path())
                                      .arg("send")
@@ -384,7 +384,7 @@ void deferred_send_does_not_wake_idle_poll() {
     poller.kill(ignored);
     (void)poller.wait(ignored);
     suite::fail_check(at(580, 9), "normal send did not wake poll within 2 s; captured stdout: " +
-                                      driver::quoted(captured->snapshot()));
+                                      text::quoted(captured->snapshot()));
   }
 
   // The poller has ended, so its output ends and the reader stops; a process it left
@@ -393,10 +393,10 @@ void deferred_send_does_not_wake_idle_poll() {
   const std::string drained = captured->snapshot();
   driver::check_that(
       drained.find("REAL_MESSAGE") != std::string::npos, at(591, 5),
-      "poll must deliver REAL_MESSAGE on normal send; got: " + driver::quoted(drained));
+      "poll must deliver REAL_MESSAGE on normal send; got: " + text::quoted(drained));
   driver::check_that(
       drained.find("DEFERRED_NOTICE") != std::string::npos, at(599, 5),
-      "on wake, poll should drain all messages incl. deferred; got: " + driver::quoted(drained));
+      "on wake, poll should drain all messages incl. deferred; got: " + text::quoted(drained));
 }
 
 // ---------------------------------------------------------------------------------------

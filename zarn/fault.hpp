@@ -85,7 +85,12 @@ namespace zarn {
     "every run leaves a background process (a copy of the double with linger) behind")             \
   X(linger,                                                                                        \
     "the role of that background process: sleeps 90 s with its standard handles on the null "      \
-    "device, then exits 0")
+    "device, then exits 0")                                                                        \
+  X(vanish_after_1_run,                                                                            \
+    "the first run in a home renames the executable away (to <name>.vanished), so the next start " \
+    "fails; for a private copy of the double")                                                     \
+  X(vanish_after_2_runs, "the same, at the second run in a home")                                  \
+  X(vanish_after_3_runs, "the same, at the third run in a home")
 
 enum class Fault {
 #define ZARN_FAULT_ENUMERATOR(name, what) name,

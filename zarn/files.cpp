@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "zarn/os.hpp"
@@ -71,8 +70,10 @@ std::optional<std::string> read_file(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) return std::nullopt;
   try {
-    std::string content((std::istreambuf_iterator<char>(stream)),
-                        std::istreambuf_iterator<char>());
+    std::string content;
+    char block[4096];
+    while (stream.read(block, sizeof block) || stream.gcount() > 0)
+      content.append(block, static_cast<std::size_t>(stream.gcount()));
     if (stream.bad()) return std::nullopt;
     return content;
   } catch (const std::ios_base::failure&) {

@@ -1,7 +1,11 @@
 // zarn: messages between agent sessions on one machine, through perches on disk.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -36,6 +40,20 @@ int linger() {
   return 0;
 }
 
+// A tool that disappears from its place after its `runs`-th run in a home: each run counts
+// itself in a file of the home, and the run that reaches the count renames the executable
+// away, so the next start fails wherever it is made. Tests give this a copy of its own.
+void vanish_after(std::uintmax_t runs) {
+  const std::optional<std::filesystem::path> home = zarn::os::home_directory();
+  if (!home) return;
+  const std::filesystem::path counter = *home / ".zarn_double_runs";
+  std::ofstream(counter, std::ios::binary | std::ios::app) << '.';
+  std::error_code error;
+  if (std::filesystem::file_size(counter, error) != runs) return;
+  const std::filesystem::path self = zarn::os::executable_path();
+  std::filesystem::rename(self, std::filesystem::path(self) += ".vanished", error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +71,9 @@ int main(int argc, char** argv) {
   if (fault(Fault::leave_process_behind))
     zarn::os::start_detached_copy("ZARN_DOUBLE_FAULT", "linger");
   if (fault(Fault::flood_stdout)) return flood_standard_output();
+  if (fault(Fault::vanish_after_1_run)) vanish_after(1);
+  if (fault(Fault::vanish_after_2_runs)) vanish_after(2);
+  if (fault(Fault::vanish_after_3_runs)) vanish_after(3);
   const int exit_code =
       zarn::exit_code_after_output(zarn::run_command_line(zarn::os::arguments(argc, argv)));
   if (fault(Fault::signal_own_group)) zarn::os::signal_own_group();

@@ -40,6 +40,9 @@ std::uint64_t current_process_id();
 std::uint64_t parent_process_id();
 bool process_alive(std::uint64_t pid);
 
+// The path of this process's executable file; empty when the system cannot tell.
+std::filesystem::path executable_path();
+
 // Starts a copy of this executable without arguments, with the standard handles
 // inherited and one environment variable set, and does not wait for it.
 void start_detached_copy(const char* variable, const char* value);

@@ -64,6 +64,11 @@ bool process_alive(std::uint64_t pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+std::filesystem::path executable_path() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
 void start_detached_copy(const char* variable, const char* value) {
   const pid_t child = ::fork();
   if (child != 0) return;  // the parent goes on; a failed fork starts nothing

@@ -125,6 +125,13 @@ bool process_alive(std::uint64_t pid) {
   return alive;
 }
 
+std::filesystem::path executable_path() {
+  wchar_t program[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
+  if (length == 0 || length >= MAX_PATH * 4) return {};
+  return std::filesystem::path(std::wstring(program, length));
+}
+
 void start_detached_copy(const char* variable, const char* value) {
   wchar_t program[MAX_PATH * 4];
   const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH * 4);

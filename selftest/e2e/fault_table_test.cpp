@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -523,6 +524,75 @@ TEST(FaultTableCoverage, EveryScenarioFailsUnderSomeFault) {
   for (const std::string& name : scenario_names())
     EXPECT_TRUE(caught.contains(name)) << name;
 }
+
+// The runs that a scenario reaches only when the tool worked before: a private copy of the
+// double renames itself away after its n-th run in the scenario's home, and the scenario,
+// run alone, fails at its next run with the system's error.
+struct VanishingCase {
+  std::string scenario;
+  int runs_before;  // runs of the tool that succeed
+  int line = 0;
+  int column = 0;
+  std::string message;
+};
+
+std::ostream& operator<<(std::ostream& out, const VanishingCase& c) {
+  return out << c.scenario << " at " << c.line << ":" << c.column;
+}
+
+std::vector<VanishingCase> vanishing_table() {
+  const std::string plain = "an operation that had to succeed returned an error";
+  return {
+      {"deferred_send_does_not_wake_idle_poll", 1, 511, 10, "zarn send --deferred failed"},
+      {"deferred_send_does_not_wake_idle_poll", 2, 552, 10, "zarn send failed"},
+      {"native_deliver", 1, 265, 10, "deliver failed"},
+      {"native_deliver_with_both_args_backward_compat", 1, 714, 10,
+       "deliver with both args failed"},
+      {"native_deliver_without_from_arg_resolution_error", 1, 676, 10,
+       "deliver without from failed"},
+      {"native_live_commune_with_explicit_id", 1, 849, 10, "commune with explicit id failed"},
+      {"native_poll_and_deliver", 1, 433, 10, "deliver failed"},
+      {"native_reply", 1, 308, 62, plain},
+      {"native_reply", 2, 317, 10, plain},
+      {"native_reply", 3, 326, 10, "reply failed"},
+      {"native_spool_fallback", 1, 624, 10, "deliver to spooltest failed"},
+      {"native_spool_fallback", 2, 638, 10, "failed to spawn poll for spool test"},
+  };
+}
+
+class VanishingToolFaultTable : public testing::TestWithParam<VanishingCase> {};
+
+TEST_P(VanishingToolFaultTable, TheNextRunFailsAtItsOwnPosition) {
+  const VanishingCase& c = GetParam();
+  const std::filesystem::path copy = kVanishingTool;
+  std::filesystem::create_directories(copy.parent_path());
+  std::filesystem::remove(std::filesystem::path(copy) += ".vanished");
+  std::filesystem::copy_file(kDouble, copy, std::filesystem::copy_options::overwrite_existing);
+  const std::string fault = c.runs_before == 1
+                                ? "vanish_after_1_run"
+                                : "vanish_after_" + std::to_string(c.runs_before) + "_runs";
+  const SuiteRun run = run_suite_executable(
+      kSuiteWithVanishingTool, {.faults = fault, .arguments = {"--exact", c.scenario}});
+  EXPECT_FALSE(std::filesystem::exists(copy)) << "the copy did not vanish";
+
+  const std::string error = ": No such file or directory (os error 2, kind: not found)";
+  const std::string expected =
+      "\nrunning 1 test\ntest " + c.scenario + " ... FAILED\n\nfailures:\n\n---- " + c.scenario +
+      " stdout ----\n" + failure_report(c.scenario, c.line, c.column, c.message + error) +
+      std::string(kBacktraceNote) + "\n\nfailures:\n    " + c.scenario +
+      "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 23 filtered out; "
+      "finished in T\n\n";
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(run.err, "");
+  const std::string difference = first_difference(normalised(run.out, run.pid), expected);
+  EXPECT_TRUE(difference.empty()) << difference;
+  std::filesystem::remove(std::filesystem::path(copy) += ".vanished");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, VanishingToolFaultTable, testing::ValuesIn(vanishing_table()),
+                         [](const testing::TestParamInfo<VanishingCase>& param) {
+                           return "Line" + std::to_string(param.param.line);
+                         });
 
 }  // namespace
 }  // namespace e2e

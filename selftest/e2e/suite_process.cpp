@@ -30,6 +30,7 @@ std::string replaced(std::string text, const std::regex& pattern, const char* re
 SuiteRun run_suite_executable(const std::string& executable, const SuiteSettings& settings) {
   platform::SpawnRequest request;
   request.program = executable;
+  request.arguments = settings.arguments;
   for (const char* name : kRunnerVariables)
     request.environment.push_back({name, std::nullopt});
   if (!settings.test_threads.empty()) {

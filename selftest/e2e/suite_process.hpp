@@ -14,6 +14,11 @@ namespace e2e {
 // The suite executables under test (paths fixed by the build).
 inline constexpr const char* kSuiteWithDouble = E2E_SUITE_WITH_DOUBLE;
 inline constexpr const char* kSuiteWithMissingTool = E2E_SUITE_WITH_MISSING_TOOL;
+// A suite that drives a private copy of the test double, which the test puts in place
+// before each run: the double can rename that copy away without disturbing other suites.
+inline constexpr const char* kSuiteWithVanishingTool = E2E_SUITE_WITH_VANISHING_TOOL;
+inline constexpr const char* kVanishingTool = E2E_VANISHING_TOOL;
+inline constexpr const char* kDouble = E2E_DOUBLE;
 // The scenario source as failure reports name it.
 inline constexpr std::string_view kScenarioSource = E2E_SUITE_SOURCE;
 

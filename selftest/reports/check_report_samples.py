@@ -73,16 +73,15 @@ def check_json(jsonl: pathlib.Path):
 
 def xml_visible(text: str, attribute: bool) -> str:
     """What an XML reader gets back for written text: characters XML cannot carry were
-    replaced, carriage returns arrive as line feeds, and inside an attribute tab and
-    carriage return arrive as spaces (a line feed written as a reference stays)."""
+    replaced; character data keeps its carriage returns (written as references), while
+    inside an attribute tab and carriage return arrive as spaces (a line feed written as a
+    reference stays)."""
     out = []
     for ch in text:
         code = ord(ch)
         if (code < 0x20 and ch not in "\t\n\r") or code in (0xFFFE, 0xFFFF):
             ch = "\ufffd"
-        elif ch == "\r":
-            ch = " " if attribute else "\n"
-        elif ch == "\t" and attribute:
+        elif ch in "\t\r" and attribute:
             ch = " "
         out.append(ch)
     return "".join(out)

@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class CharacterDataTest : public testing::TestWithParam<TextCase> {};
 
-TEST_P(CharacterDataTest, SplitsIntoSectionsWithoutLineFeeds) {
+TEST_P(CharacterDataTest, SplitsIntoSectionsWithoutLineEnds) {
   EXPECT_EQ(suite::xml_character_data(GetParam().input), GetParam().expected);
 }
 
@@ -52,6 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"\n\n\n", "<![CDATA[]]>&#xA;&#xA;&#xA;<![CDATA[]]>"},
                     TextCase{"a\n\nb", "<![CDATA[a]]>&#xA;&#xA;<![CDATA[b]]>"},
                     TextCase{"]]\n", "<![CDATA[]]]]>&#xA;<![CDATA[]]>"},
+                    // A carriage return is a reference too: inside a section a reader would
+                    // turn it into a line feed.
+                    TextCase{"a\r\nb\r", "<![CDATA[a]]>&#xD;&#xA;<![CDATA[b]]>&#xD;<![CDATA[]]>"},
+                    TextCase{"\r\r\n\r", "<![CDATA[]]>&#xD;&#xD;&#xA;&#xD;<![CDATA[]]>"},
                     // Text that itself looks like a section opener stays text.
                     TextCase{"x<![CDATA[\ny", "<![CDATA[x<![CDATA[]]>&#xA;<![CDATA[y]]>"}));
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/rendering.hpp"
+#include "text/quoted.hpp"
 
 namespace {
 
@@ -12,7 +13,7 @@ struct QuotedCase {
 class QuotedText : public testing::TestWithParam<QuotedCase> {};
 
 TEST_P(QuotedText, ShowsEveryCharacterThatWasThere) {
-  EXPECT_EQ(driver::quoted(GetParam().text), GetParam().shown);
+  EXPECT_EQ(text::quoted(GetParam().text), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -68,6 +68,26 @@ INSTANTIATE_TEST_SUITE_P(
                      Kind::failed_with_message,
                      "\"boom happened\""}));
 
+std::optional<std::string> raises_controls() {
+  suite::fail_check({"t.cpp", 3, 7}, "tab\there\r\nescape\x1b");
+}
+
+// The failure message and the expected text are both shown in the quoted form: every
+// control character and combining mark escaped, so that a reader sees what was there.
+TEST(RunCase, AMissingExpectedTextShowsBothTextsQuoted) {
+  suite::CaseDescriptor d;
+  d.name = "case";
+  d.function = raises_controls;
+  d.failure_expectation = {Expect::must_fail_with_text, "e\u0301\x01"};
+  const suite::CompletedCase done = suite::run_case(0, d, {});
+  EXPECT_EQ(done.outcome.kind, Kind::failed_with_message);
+  EXPECT_EQ(done.outcome.message,
+            "failure message did not contain the expected text\n"
+            R"(failure message: "tab\there\r\nescape\u{1b}")"
+            "\n"
+            R"(expected substring: "e\u{301}\u{1}")");
+}
+
 TEST(RunCase, CapturesTheFailureReportAndTimesTheCase) {
   suite::CaseDescriptor d;
   d.name = "case";
@@ -90,6 +110,36 @@ TEST(RunCase, AnUnexpectedErrorIsReportedAtTheCasePosition) {
   const suite::CompletedCase done = suite::run_case(0, d, {});
   EXPECT_NE(done.output.find("panicked at t.cpp:9:4:\ndisk gone\n"), std::string::npos)
       << done.output;
+}
+
+// The build records source paths with '/'; every position the runner prints has the
+// platform's separator, whether it names a check or the case itself.
+#ifdef _WIN32
+constexpr const char* kShownSource = "tests\\x.cpp";
+#else
+constexpr const char* kShownSource = "tests/x.cpp";
+#endif
+
+std::optional<std::string> raises_in_subdirectory() {
+  suite::fail_check({"tests/x.cpp", 3, 7}, "boom");
+}
+
+TEST(RunCase, PositionsUseThePlatformSeparator) {
+  suite::CaseDescriptor d;
+  d.name = "case";
+  d.source_file = "tests/x.cpp";
+  d.start_line = 9;
+  d.start_column = 4;
+  d.function = raises_in_subdirectory;
+  const suite::CompletedCase failed = suite::run_case(0, d, {});
+  EXPECT_NE(failed.output.find(std::string("panicked at ") + kShownSource + ":3:7:\nboom\n"),
+            std::string::npos)
+      << failed.output;
+
+  d.function = passes;
+  d.failure_expectation = {Expect::must_fail, {}};
+  EXPECT_EQ(suite::run_case(0, d, {}).outcome.message,
+            std::string("case did not fail as expected at ") + kShownSource + ":9:4");
 }
 
 TEST(RunCase, EnsureTimeTurnsASlowPassIntoATimeLimit) {

@@ -53,6 +53,13 @@ TEST(SandboxHome, SettingsNameTheToolWithForwardSlashes) {
             "{\"env\":{\"ZARN\":\"/opt/zarn\",\"LIVE\":\"/opt/zarn live\"},\"hooks\":{}}");
 }
 
+// A path the shell allows but JSON must escape still leaves a readable settings file.
+TEST(SandboxHome, SettingsEscapeTheToolPathAsJson) {
+  EXPECT_EQ(driver::settings_text("/opt/\"z\"\tarn"),
+            "{\"env\":{\"ZARN\":\"/opt/\\\"z\\\"\\tarn\",\"LIVE\":\"/opt/\\\"z\\\"\\tarn "
+            "live\"},\"hooks\":{}}");
+}
+
 TEST(SandboxHome, PerchFixtureNamesThisProcess) {
   const driver::SandboxHome home = driver::make_sandbox_home();
   driver::write_perch_fixture(home.path(), "listone");
@@ -110,6 +117,40 @@ TEST(SandboxHome, AnUnusableTemporaryDirectoryFailsAtTheFirstStep) {
             std::string::npos)
       << buffer->copy();
 }
+
+// Each step of a perch fixture fails at its own position: a directory stands where the
+// step must write a file, or a file where it must make a directory.
+struct FixtureStepCase {
+  const char* in_the_way;  // a path under the home, made before the fixture is written
+  bool as_directory;       // made as a directory, else as a file
+  const char* position;
+};
+
+class PerchFixtureStep : public testing::TestWithParam<FixtureStepCase> {};
+
+TEST_P(PerchFixtureStep, FailsAtItsOwnPosition) {
+  const driver::SandboxHome home = driver::make_sandbox_home();
+  const fs::path obstacle = home.path() / GetParam().in_the_way;
+  fs::create_directories(obstacle.parent_path());
+  if (GetParam().as_directory)
+    fs::create_directory(obstacle);
+  else
+    std::ofstream(obstacle) << "in the way";
+  auto buffer = std::make_shared<suite::CaptureBuffer>();
+  suite::set_capture_target(buffer);
+  EXPECT_THROW(driver::write_perch_fixture(home.path(), "p"), suite::CheckFailure);
+  suite::set_capture_target(nullptr);
+  EXPECT_NE(buffer->copy().find(std::string("native_zarn.cpp:") + GetParam().position +
+                                ":\nan operation that had to succeed returned an error: "),
+            std::string::npos)
+      << buffer->copy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PerchFixtureStep,
+                         testing::Values(FixtureStepCase{".qmr", false, "88:45"},
+                                         FixtureStepCase{".qmr/zarnery/p/ready", true, "89:40"},
+                                         FixtureStepCase{".qmr/zarnery/p/info.json", true,
+                                                         "95:46"}));
 
 }  // namespace
 

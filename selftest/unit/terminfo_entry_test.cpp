@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -445,7 +445,9 @@ TEST(TerminfoEntryTest, ReadsUserDefinedCapabilitiesAsTheSystemCompilerWritesThe
   for (const auto& expected : expectations) {
     const auto file = database.path() / std::string(1, expected.name[0]) / expected.name;
     std::ifstream stream(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(stream)), {});
+    std::ostringstream read;
+    read << stream.rdbuf();
+    const std::string bytes = read.str();
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8,
               expected.magic);

@@ -82,6 +82,9 @@ int leave_behind(const wchar_t* milliseconds) {
 
 }  // namespace
 
+// The runtime calls it; no header of the toolchain declares it.
+int wmain(int argc, wchar_t** argv);
+
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   const std::wstring_view mode = argv[1];

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <regex>
+#include <sstream>
 #include <system_error>
 
 #include "platform/thread.hpp"
@@ -19,7 +19,9 @@ using testing::Not;
 
 std::string read_text(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
 }
 
 TEST(Setup, CreatesAReadyPerchDescribingItsCaller) {

@@ -59,9 +59,15 @@ namespace {
 
 // Marks the buffer closed however the reader stops, so a scenario waiting for it never
 // waits longer than its bound.
-struct CloseWhenDone {
-  CaptureBuffer& buffer;
-  ~CloseWhenDone() { buffer.close(); }
+class CloseWhenDone {
+ public:
+  explicit CloseWhenDone(CaptureBuffer& buffer) : buffer_(buffer) {}
+  CloseWhenDone(const CloseWhenDone&) = delete;  // closes once
+  CloseWhenDone& operator=(const CloseWhenDone&) = delete;
+  ~CloseWhenDone() { buffer_.close(); }
+
+ private:
+  CaptureBuffer& buffer_;
 };
 
 // Reading in chunks off the thread's stack, whatever size the stack has.

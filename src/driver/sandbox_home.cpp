@@ -6,11 +6,14 @@
 
 #include "checks.hpp"
 #include "driver/tool_path.hpp"
+#include "harness/json_text.hpp"
 #include "platform/dirs.hpp"
 #include "platform/thread.hpp"
 #include "position.hpp"
 
 namespace driver {
+
+using suite::json_escaped;
 
 SandboxHome::~SandboxHome() {
   if (!path_.empty()) platform::remove_owned_directory(path_);
@@ -34,7 +37,8 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view b
 std::string settings_text(std::string_view tool_path) {
   std::string p(tool_path);
   std::replace(p.begin(), p.end(), '\\', '/');
-  return "{\"env\":{\"ZARN\":\"" + p + "\",\"LIVE\":\"" + p + " live\"},\"hooks\":{}}";
+  const std::string zarn = json_escaped(p);
+  return "{\"env\":{\"ZARN\":\"" + zarn + "\",\"LIVE\":\"" + zarn + " live\"},\"hooks\":{}}";
 }
 
 SandboxHome make_sandbox_home() {
@@ -56,7 +60,7 @@ void write_perch_fixture(const std::filesystem::path& home, std::string_view id)
   const std::filesystem::path perch = home / ".qmr/zarnery" / id;
   fixture_step(make_directories(perch / "inbox"), at(88, 45));
   fixture_step(write_file(perch / "ready", ""), at(89, 40));
-  const std::string info = "{\"zarn_id\":\"" + std::string(id) +
+  const std::string info = "{\"zarn_id\":\"" + json_escaped(id) +
                            "\",\"pid\":" + std::to_string(platform::current_process_id()) +
                            ",\"mode\":\"listen\",\"started\":\"2026-01-01T00:00:00Z\","
                            "\"session_id\":\"test-session\",\"state\":\"listener\"}";

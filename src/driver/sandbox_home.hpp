@@ -29,7 +29,7 @@ class SandboxHome {
 SandboxHome make_sandbox_home();
 
 // The settings text the tool's host would leave: both entries point at the tool under
-// test, its path written with forward slashes.
+// test, its path written with forward slashes and escaped as a JSON string.
 std::string settings_text(std::string_view tool_path);
 
 // Writes the perch directory home/.qmr/zarnery/<id> with an empty inbox, an empty ready

@@ -10,6 +10,7 @@
 #include "platform/backtrace.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
+#include "platform/path_text.hpp"
 #include "platform/thread.hpp"
 
 namespace suite {
@@ -33,8 +34,7 @@ std::string format_report(SourcePos pos, std::string_view message) {
   std::string text = "\nthread '";
   text += current_thread_name();
   text += "' (" + std::to_string(platform::current_thread_id()) + ") panicked at ";
-  text += pos.file;
-  text += ":" + std::to_string(pos.line) + ":" + std::to_string(pos.column) + ":\n";
+  text += position_text(pos) + ":\n";
   text += message;
   text += "\n";
   switch (backtrace_form()) {
@@ -64,6 +64,11 @@ std::string format_report(SourcePos pos, std::string_view message) {
 }
 
 }  // namespace
+
+std::string position_text(SourcePos pos) {
+  return platform::with_platform_separators(pos.file) + ":" + std::to_string(pos.line) + ":" +
+         std::to_string(pos.column);
+}
 
 void write_failure_report(SourcePos pos, std::string_view message) {
   std::lock_guard lock(g_report_mutex);

@@ -15,6 +15,10 @@ struct SourcePos {
   std::uint32_t column = 0;
 };
 
+// "file:line:column", the file with the platform's separator: the one form in which
+// the suite prints a position.
+std::string position_text(SourcePos pos);
+
 // Raised by a failed check; the runner catches it and records the case as failed. Its
 // failure report has already been written when it is raised.
 class CheckFailure : public std::runtime_error {

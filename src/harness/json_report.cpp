@@ -3,12 +3,13 @@
 #include <string>
 
 #include "json_text.hpp"
+#include "platform/path_text.hpp"
 #include "text/utf8.hpp"
 
 namespace suite {
 namespace {
 
-std::string quoted(std::string_view bytes) {
+std::string json_string(std::string_view bytes) {
   return "\"" + json_escaped(bytes) + "\"";
 }
 
@@ -30,9 +31,10 @@ std::string event_word(CaseOutcome::Kind kind) {
 std::string extra_member(const CaseDescriptor& descriptor, const CaseOutcome& outcome) {
   switch (outcome.kind) {
     case CaseOutcome::Kind::failed_with_message:
-      return ", \"message\": " + quoted(outcome.message);
+      return ", \"message\": " + json_string(outcome.message);
     case CaseOutcome::Kind::ignored:
-      if (descriptor.ignore_message) return ", \"message\": " + quoted(*descriptor.ignore_message);
+      if (descriptor.ignore_message)
+        return ", \"message\": " + json_string(*descriptor.ignore_message);
       return {};
     case CaseOutcome::Kind::time_limit_exceeded:
       return ", \"reason\": \"time limit exceeded\"";
@@ -55,12 +57,12 @@ void JsonReport::discovery_started() {
 }
 
 void JsonReport::case_discovered(const CaseDescriptor& d) {
-  write_event("\"type\": \"test\", \"event\": \"discovered\", \"name\": " + quoted(d.name) +
-              ", \"ignore\": " + (d.ignore ? "true" : "false") +
-              ", \"ignore_message\": " + quoted(d.ignore_message.value_or("")) +
-              ", \"source_path\": " + quoted(d.source_file) + ", \"start_line\": " +
-              std::to_string(d.start_line) + ", \"start_col\": " + std::to_string(d.start_column) +
-              ", \"end_line\": " + std::to_string(d.end_line) +
+  write_event("\"type\": \"test\", \"event\": \"discovered\", \"name\": " + json_string(d.name) +
+              ", \"ignore\": " + (d.ignore ? "true" : "false") + ", \"ignore_message\": " +
+              json_string(d.ignore_message.value_or("")) + ", \"source_path\": " +
+              json_string(platform::with_platform_separators(d.source_file)) +
+              ", \"start_line\": " + std::to_string(d.start_line) + ", \"start_col\": " +
+              std::to_string(d.start_column) + ", \"end_line\": " + std::to_string(d.end_line) +
               ", \"end_col\": " + std::to_string(d.end_column));
 }
 
@@ -80,22 +82,22 @@ void JsonReport::run_started(std::size_t count, std::optional<std::uint64_t> see
 }
 
 void JsonReport::case_started(const CaseDescriptor& d) {
-  write_event("\"type\": \"test\", \"event\": \"started\", \"name\": " + quoted(d.name));
+  write_event("\"type\": \"test\", \"event\": \"started\", \"name\": " + json_string(d.name));
 }
 
 void JsonReport::case_still_running(const CaseDescriptor& d) {
-  write_event("\"type\": \"test\", \"event\": \"timeout\", \"name\": " + quoted(d.name));
+  write_event("\"type\": \"test\", \"event\": \"timeout\", \"name\": " + json_string(d.name));
 }
 
 void JsonReport::case_finished(const CaseDescriptor& d, const CaseOutcome& outcome,
                                std::optional<Duration> exec_time, std::string_view output,
                                const RunTally& /*tally*/) {
-  std::string members = "\"type\": \"test\", \"name\": " + quoted(d.name) + ", \"event\": \"" +
+  std::string members = "\"type\": \"test\", \"name\": " + json_string(d.name) + ", \"event\": \"" +
                         event_word(outcome.kind) + "\"";
   if (exec_time) members += ", \"exec_time\": " + json_seconds(*exec_time);
   const bool passed = outcome.kind == CaseOutcome::Kind::passed;
   if (!output.empty() && (show_output_ || !passed)) {
-    members += ", \"stdout\": " + quoted(text::decode_lossy(output));
+    members += ", \"stdout\": " + json_string(text::decode_lossy(output));
   }
   members += extra_member(d, outcome);
   write_event(members);

@@ -52,7 +52,8 @@ class Scanner {
       if (arg.size() < 2 || arg.front() != '-') {
         scanned_.filters.push_back(arg);
       } else if (arg == "--") {
-        scanned_.filters.insert(scanned_.filters.end(), args_.begin() + next_, args_.end());
+        const auto rest = args_.subspan(next_);
+        scanned_.filters.insert(scanned_.filters.end(), rest.begin(), rest.end());
         break;
       } else if (arg.starts_with("--")) {
         error = scan_long(std::string_view(arg).substr(2));

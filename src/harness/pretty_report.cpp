@@ -34,6 +34,7 @@ void write_results_block(Terminal& terminal, std::string_view heading,
   if (!outputs.empty()) terminal.write("\n" + outputs);
   terminal.write(title);
   std::vector<std::string_view> names;
+  names.reserve(results.size());
   for (const CaseResult& r : results)
     names.push_back(r.descriptor.name);
   std::sort(names.begin(), names.end());

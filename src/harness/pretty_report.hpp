@@ -19,7 +19,7 @@ struct ConsoleReportSettings {
 class PrettyReport : public ReportFormat {
  public:
   PrettyReport(Terminal& terminal, ConsoleReportSettings settings)
-      : terminal_(terminal), settings_(std::move(settings)) {}
+      : terminal_(terminal), settings_(settings) {}
 
   void run_started(std::size_t count, std::optional<std::uint64_t> seed) override;
   void case_started(const CaseDescriptor& descriptor) override;

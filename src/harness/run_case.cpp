@@ -4,6 +4,7 @@
 
 #include "capture.hpp"
 #include "failure.hpp"
+#include "text/quoted.hpp"
 
 namespace suite {
 namespace {
@@ -36,18 +37,6 @@ Behaviour call(const CaseDescriptor& descriptor) {
   return b;
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
-  }
-  return out + "\"";
-}
-
 CaseOutcome classify(const CaseDescriptor& d, const Behaviour& b) {
   using Expect = FailureExpectation::Kind;
   const bool failed = b.raised || b.returned_failure;
@@ -61,8 +50,7 @@ CaseOutcome classify(const CaseDescriptor& d, const Behaviour& b) {
   if (!b.raised) {
     std::string message = "case did not fail as expected";
     if (!d.source_file.empty()) {
-      message += " at " + std::string(d.source_file) + ":" + std::to_string(d.start_line) + ":" +
-                 std::to_string(d.start_column);
+      message += " at " + position_text({d.source_file, d.start_line, d.start_column});
     }
     return CaseOutcome::failed_with(message);
   }
@@ -72,13 +60,13 @@ CaseOutcome classify(const CaseDescriptor& d, const Behaviour& b) {
     return CaseOutcome::failed_with(
         "expected a failure with a text message,\n  found a failure without one\n"
         "expected substring: " +
-        quoted(expected));
+        text::quoted(expected));
   }
   if (b.message.find(expected) != std::string::npos) return CaseOutcome::passed();
   return CaseOutcome::failed_with(
       "failure message did not contain the expected text\n"
       "failure message: " +
-      quoted(b.message) + "\nexpected substring: " + quoted(expected));
+      text::quoted(b.message) + "\nexpected substring: " + text::quoted(expected));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ struct LoopSettings {
   bool fail_fast = false;
   bool run_cases = true;  // false: every case is reported ignored without running
   CaseRunSettings case_settings;
-  std::size_t stack_size = 2 * 1024 * 1024;
+  std::size_t stack_size = std::size_t{2} * 1024 * 1024;
   // A case still running this long after its start gets one warning (concurrent runs).
   std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
   // After a report operation failed, the running cases get this long to finish.

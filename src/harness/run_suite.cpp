@@ -20,7 +20,7 @@
 namespace suite {
 namespace {
 
-constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
+constexpr std::size_t kDefaultStackSize = std::size_t{2} * 1024 * 1024;
 
 [[noreturn]] void exit_with_output_error(std::string_view description) {
   (void)platform::write_stderr("error: io error when listing tests: " + std::string(description) +
@@ -120,7 +120,7 @@ bool run_cases(const RunOptions& options, CaseTable table) {
   loop.run_cases = options.run_cases;
   loop.case_settings = {!options.no_capture, options.time_options};
   loop.stack_size = case_stack_size();
-  run_loop(selection.cases, loop, *report, [&](CompletedCase done) {
+  run_loop(selection.cases, loop, *report, [&](const CompletedCase& done) {
     if (log) log->write_result(done);
     report->case_finished(done.descriptor, done.outcome, done.exec_time, done.output, tally);
     tally.record(done);

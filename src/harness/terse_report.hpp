@@ -12,7 +12,7 @@ namespace suite {
 class TerseReport : public ReportFormat {
  public:
   TerseReport(Terminal& terminal, ConsoleReportSettings settings)
-      : terminal_(terminal), settings_(std::move(settings)) {}
+      : terminal_(terminal), settings_(settings) {}
 
   void run_started(std::size_t count, std::optional<std::uint64_t> seed) override;
   void case_still_running(const CaseDescriptor& descriptor) override;

@@ -38,7 +38,7 @@ std::string xml_text(std::string_view bytes) {
 
 std::string xml_character_data(std::string_view text) {
   std::string out(kOpen);
-  // True right after a line feed's gap, while the section opened after it is still empty.
+  // True right after a line end's gap, while the section opened after it is still empty.
   bool section_just_opened = false;
   for (std::size_t i = 0; i < text.size();) {
     const std::string_view rest = text.substr(i);
@@ -50,13 +50,13 @@ std::string xml_character_data(std::string_view text) {
       out += "<]]><![CDATA[?";
       i += 2;
       section_just_opened = false;
-    } else if (rest.front() == '\n') {
+    } else if (rest.front() == '\n' || rest.front() == '\r') {
       if (section_just_opened) {
         out.resize(out.size() - kOpen.size());  // the empty section is not written
       } else {
         out += kClose;
       }
-      out += "&#xA;";
+      out += rest.front() == '\n' ? "&#xA;" : "&#xD;";
       out += kOpen;
       ++i;
       section_just_opened = true;

@@ -13,9 +13,11 @@ namespace suite {
 // unreadable.
 std::string xml_text(std::string_view bytes);
 
-// Text (already xml_text) as CDATA sections that hold no line feed: "]]>" and "<?" are
-// split across sections and every line feed becomes the reference &#xA; between sections.
-// Consecutive line feeds share one gap instead of leaving empty sections between them.
+// Text (already xml_text) as CDATA sections that hold no line end: "]]>" and "<?" are
+// split across sections, and every line feed becomes the reference &#xA; and every
+// carriage return &#xD; between sections. A reader turns a carriage return written inside
+// a section into a line feed, so a CRLF line would read back as two line feeds. Consecutive
+// line ends share one gap instead of leaving empty sections between them.
 std::string xml_character_data(std::string_view text);
 
 // Text (already xml_text) for a double-quoted attribute value: &, <, the quotation mark

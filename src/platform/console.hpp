@@ -23,7 +23,9 @@ std::optional<std::uint16_t> console_text_attributes();
 // Sets the attribute word; false when the console refuses (or there is none).
 bool set_console_text_attributes(std::uint16_t attributes);
 
-// Makes writes to a closed pipe fail with an error instead of ending the process.
+// Makes writes to a closed pipe fail with an error instead of ending the process: the
+// report written to a reader that has gone, and the input written to a child that closed
+// it. The one place the suite changes that signal's disposition.
 void ignore_broken_pipe_signal();
 
 }  // namespace platform

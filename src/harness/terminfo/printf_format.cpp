@@ -17,7 +17,7 @@ int read_capped_number(std::string_view text, std::size_t& position) {
   return value;
 }
 
-std::string pad(const FormatSpec& spec, std::string prefix, std::string body) {
+std::string pad(const FormatSpec& spec, const std::string& prefix, const std::string& body) {
   const auto length = prefix.size() + body.size();
   const auto width = static_cast<std::size_t>(spec.width);
   if (length >= width) return prefix + body;
@@ -106,7 +106,7 @@ std::string format_number(const FormatSpec& spec, char conversion, std::int32_t 
       prefix = conversion == 'X' ? "0X" : "0x";
     }
   }
-  return pad(spec, std::move(prefix), std::move(digits));
+  return pad(spec, prefix, digits);
 }
 
 std::string format_string(const FormatSpec& spec, std::string text) {
@@ -115,7 +115,7 @@ std::string format_string(const FormatSpec& spec, std::string text) {
   }
   FormatSpec plain = spec;
   plain.zero = false;  // strings are padded with spaces
-  return pad(plain, {}, std::move(text));
+  return pad(plain, {}, text);
 }
 
 }  // namespace suite::terminfo

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/child_primitives.hpp"
+#include "platform/console.hpp"
 #include "unique_fd.hpp"
 
 extern char** environ;
@@ -24,7 +25,7 @@ using posix::UniqueFd;
 // Writing into a pipe whose reader has gone must fail with an error, not end the suite.
 void ignore_broken_pipes_once() {
   static std::once_flag once;
-  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+  std::call_once(once, ignore_broken_pipe_signal);
 }
 
 std::error_code last_error() {
@@ -64,6 +65,7 @@ std::vector<std::string> build_environment(const std::vector<EnvChange>& changes
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
   for (std::string& t : texts)
     pointers.push_back(t.data());
   pointers.push_back(nullptr);
