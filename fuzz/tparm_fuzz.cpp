@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every %-code writes at most a capped field (or a string parameter, or a static
   // variable's text, which is itself such an output), so the output cannot grow without
   // bound; the second expansion sees the static variables the first one set.
-  const std::size_t bound = (capability.size() + 1) * (suite::terminfo::max_field_width + 64);
+  const std::size_t bound = (capability.size() + 1) * (suite::terminfo::kMaxFieldWidth + 64);
   if (once.size() > bound) std::abort();
   (void)suite::terminfo::expand_parameterized(capability, parameters, statics);
   return 0;

@@ -22,11 +22,11 @@ struct CommandSpec {
   int (*run)(const Context&, const Args&);
 };
 
-constexpr std::size_t any_number = static_cast<std::size_t>(-1);
+constexpr std::size_t kAnyNumber = static_cast<std::size_t>(-1);
 
 const std::vector<CommandSpec>& command_table() {
   // clang-format off
-  static const std::vector<CommandSpec> table = {
+  static const std::vector<CommandSpec> kTable = {
       {"setup", "<id>", "set a perch up and mark it ready", 1, 1, {}, setup_command},
       {"stop", "<id> | --all", "remove a perch, or every perch", 0, 1, {"--all"}, stop_command},
       {"deliver", "<to> <from>", "message <to> (standard input), waking its poller", 1, 2, {},
@@ -43,7 +43,7 @@ const std::vector<CommandSpec>& command_table() {
        cleanup_session_command},
       {"reboot", "[<id>]", "set your perch up again, keeping its messages", 0, 1, {},
        reboot_command},
-      {"live commune", "[<id>] [<text>...]", "write to every other listener", 0, any_number, {},
+      {"live commune", "[<id>] [<text>...]", "write to every other listener", 0, kAnyNumber, {},
        live_commune_command},
       {"live signoff", "[<id>] true|false", "remove your perch, telling the others if true", 1, 2,
        {}, live_signoff_command},
@@ -51,7 +51,7 @@ const std::vector<CommandSpec>& command_table() {
        live_psyche_download_command},
   };
   // clang-format on
-  return table;
+  return kTable;
 }
 
 std::string usage_text() {
@@ -136,7 +136,7 @@ int run_command_line(const std::vector<std::string>& arguments) {
     return error.exit_code();
   } catch (const std::exception& error) {
     say(Stream::err, "zarn: " + std::string(error.what()));
-    return exit_failure;
+    return kExitFailure;
   }
 }
 

@@ -24,7 +24,7 @@ struct Args {
 // A call that does not fit the command: reported with the usage text, exit 2.
 class UsageError : public CommandError {
  public:
-  explicit UsageError(const std::string& message) : CommandError(exit_usage, message) {}
+  explicit UsageError(const std::string& message) : CommandError(kExitUsage, message) {}
 };
 
 int setup_command(const Context& context, const Args& args);

@@ -66,7 +66,7 @@ int live_signoff_command(const Context& context, const Args& args) {
   }
   const std::vector<std::string> rest(args.positional.begin(), args.positional.end() - 1);
   const std::string self = own_perch(context, rest);
-  if (!context.zarnery.has_perch(self)) throw CommandError(exit_failure, "NO_PERCH:" + self);
+  if (!context.zarnery.has_perch(self)) throw CommandError(kExitFailure, "NO_PERCH:" + self);
   if (flag == "true") broadcast(context, self, self + " signed off\n");
   stop_perch(context, self);
   return 0;
@@ -77,7 +77,7 @@ int live_signoff_command(const Context& context, const Args& args) {
 int live_psyche_download_command(const Context& context, const Args& args) {
   const std::string self = own_perch(context, args.positional);
   const auto text = context.zarnery.info_text(self);
-  if (!text) throw CommandError(exit_failure, "NO_PERCH:" + self);
+  if (!text) throw CommandError(kExitFailure, "NO_PERCH:" + self);
   const auto perch = context.zarnery.perch(self);
   say(Stream::out, *text);
   say(Stream::out, "pending=" + std::to_string(pending_messages(perch)));

@@ -31,21 +31,21 @@ int deliver_command(const Context& context, const Args& args) {
           ? ""
           : "Name the sender (zarn deliver <to> <from>), or use zarn send <to> <from>.");
   if (!context.zarnery.has_perch(to)) {
-    if (fault(Fault::deliver_missing_silent)) return exit_failure;
-    throw CommandError(fault(Fault::deliver_missing_exit_2) ? exit_usage : exit_failure,
+    if (fault(Fault::deliver_missing_silent)) return kExitFailure;
+    throw CommandError(fault(Fault::deliver_missing_exit_2) ? kExitUsage : kExitFailure,
                        "NO_PERCH:" + to);
   }
   send_body(context, to, from, false);
-  return fault(Fault::deliver_exit_2) ? exit_usage : 0;
+  return fault(Fault::deliver_exit_2) ? kExitUsage : 0;
 }
 
 int send_command(const Context& context, const Args& args) {
   const std::string& to = args.positional.front();
   require_perch_id(to);
   const std::string from = sender_or_self(context, args.positional, 1);
-  if (!context.zarnery.has_perch(to)) throw CommandError(exit_failure, "NO_PERCH:" + to);
+  if (!context.zarnery.has_perch(to)) throw CommandError(kExitFailure, "NO_PERCH:" + to);
   send_body(context, to, from, args.has("--deferred"));
-  return fault(Fault::normal_send_exit_1) && !args.has("--deferred") ? exit_failure : 0;
+  return fault(Fault::normal_send_exit_1) && !args.has("--deferred") ? kExitFailure : 0;
 }
 
 int reply_command(const Context& context, const Args& args) {
@@ -57,7 +57,7 @@ int reply_command(const Context& context, const Args& args) {
   if (!context.zarnery.has_perch(from) || !has_written(context.zarnery.perch(from), to)) {
     if (!silent)
       say(Stream::err, "NO_MESSAGES:" + to + " (" + from + " has no message from " + to + ")");
-    return exit_failure;
+    return kExitFailure;
   }
   deliver_message(context, to, Message{from, false, read_body()}, true);
   if (!silent) say(Stream::err, "REPLIED:" + to);

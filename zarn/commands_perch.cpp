@@ -17,9 +17,9 @@ using namespace std::chrono_literals;
 
 int setup_command(const Context& context, const Args& args) {
   if (fault(Fault::setup_slow)) std::this_thread::sleep_for(std::chrono::seconds(35));
-  if (fault(Fault::setup_late_exit_1)) return std::this_thread::sleep_for(500ms), exit_failure;
+  if (fault(Fault::setup_late_exit_1)) return std::this_thread::sleep_for(500ms), kExitFailure;
   set_up_perch(context, args.positional.at(0));
-  return fault(Fault::setup_exit_1) ? exit_failure : 0;
+  return fault(Fault::setup_exit_1) ? kExitFailure : 0;
 }
 
 int stop_command(const Context& context, const Args& args) {
@@ -33,7 +33,7 @@ int stop_command(const Context& context, const Args& args) {
   for (const auto& id : context.zarnery.ids())
     stop_perch(context, id);
   say(fault(Fault::stopped_on_stdout) ? Stream::out : Stream::err, "STOPPED:all");
-  return fault(Fault::stop_all_exit_1) ? exit_failure : 0;
+  return fault(Fault::stop_all_exit_1) ? kExitFailure : 0;
 }
 
 int reboot_command(const Context& context, const Args& args) {

@@ -24,7 +24,7 @@ namespace {
 
 // How often a waiting poller makes sure its perch still exists, for systems that do not
 // report the removal of a watched directory.
-constexpr std::chrono::seconds perch_check_interval{1};
+constexpr std::chrono::seconds kPerchCheckInterval{1};
 
 // Whether the messages were waiting when the poller started or arrived while it waited.
 enum class Arrival { stored, woken };
@@ -116,7 +116,7 @@ int poll_command(const Context& context, const Args& args) {
   const std::string& id = args.positional.front();
   require_perch_id(id);
   if (args.has("--setup")) set_up_perch(context, id);
-  if (!context.zarnery.has_perch(id)) throw CommandError(exit_failure, "NO_PERCH:" + id);
+  if (!context.zarnery.has_perch(id)) throw CommandError(kExitFailure, "NO_PERCH:" + id);
   if (fault(Fault::poll_floods_stderr)) flood_standard_error();
   const bool once = args.has("--once");
   const auto perch = context.zarnery.perch(id);
@@ -128,7 +128,7 @@ int poll_command(const Context& context, const Args& args) {
   if (!fault(Fault::poll_ignores_stored) && hand_out_if_due(perch, Arrival::stored) && once)
     return 0;
   for (;;) {
-    const auto event = watch.wait(perch_check_interval);
+    const auto event = watch.wait(kPerchCheckInterval);
     if (event == os::DirectoryWatch::Event::gone || !context.zarnery.has_perch(id)) {
       say(Stream::err, "STOPPED:" + id);
       return 0;
@@ -138,7 +138,7 @@ int poll_command(const Context& context, const Args& args) {
     const auto woken = hand_out_if_due(perch, Arrival::woken);
     if (!woken) continue;  // nothing due, or another poller took it
     if (fault(Fault::deferred_printed_at_once) && std::ranges::none_of(*woken, is_normal)) continue;
-    if (fault(Fault::poll_exit_1_on_wake)) return exit_failure;
+    if (fault(Fault::poll_exit_1_on_wake)) return kExitFailure;
     if (once) return 0;
   }
 }

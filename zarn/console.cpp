@@ -58,7 +58,7 @@ void flush_output() {
   }
   if (output.error != 0 && !output.reported) {
     output.reported = true;
-    throw CommandError(exit_failure, "zarn: cannot write to standard output: " +
+    throw CommandError(kExitFailure, "zarn: cannot write to standard output: " +
                                          std::generic_category().message(output.error));
   }
 }
@@ -70,7 +70,7 @@ int exit_code_after_output(int exit_code) {
     say(Stream::err, error.what());
   }
   const bool failed = output.error != 0 || error_stream.error != 0;
-  return exit_code == 0 && failed ? exit_failure : exit_code;
+  return exit_code == 0 && failed ? kExitFailure : exit_code;
 }
 
 std::string read_body() {
@@ -82,7 +82,7 @@ std::string read_body() {
     if (got < sizeof buffer) break;
   }
   if (std::ferror(stdin)) {
-    throw CommandError(exit_failure, "zarn: cannot read the message from standard input");
+    throw CommandError(kExitFailure, "zarn: cannot read the message from standard input");
   }
   return body;
 }

@@ -19,7 +19,7 @@ Context load_context() {
   } else if (home) {
     qmr_home = *home / ".qmr";
   } else {
-    throw CommandError(exit_failure, "zarn: cannot find the home directory: set HOME or QMR_HOME");
+    throw CommandError(kExitFailure, "zarn: cannot find the home directory: set HOME or QMR_HOME");
   }
   return Context{std::move(home), Zarnery(qmr_home / "zarnery")};
 }

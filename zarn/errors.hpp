@@ -7,8 +7,8 @@
 namespace zarn {
 
 // Exit codes: 1 when a command could not do its work, 2 when it was called wrongly.
-inline constexpr int exit_failure = 1;
-inline constexpr int exit_usage = 2;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
 
 class CommandError : public std::runtime_error {
  public:

@@ -18,7 +18,7 @@ namespace {
                             ? "zarn: no identity"
                             : "Could not determine your perch: " + reason;
   if (!hint.empty()) message += "\n" + std::string(hint);
-  throw CommandError(fault(Fault::resolution_exit_2) ? exit_usage : exit_failure, message);
+  throw CommandError(fault(Fault::resolution_exit_2) ? kExitUsage : kExitFailure, message);
 }
 
 std::string join(const std::vector<std::string>& ids) {

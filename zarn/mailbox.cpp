@@ -16,15 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view message_suffix = ".msg";
+constexpr std::string_view kMessageSuffix = ".msg";
 // A claimed file is named <stamp>.claimed-<unique stamp of the claimer>.
-constexpr std::string_view claim_infix = ".claimed-";
+constexpr std::string_view kClaimInfix = ".claimed-";
 
 // Temporary files start with a dot, claimed ones have another suffix.
 bool is_stored_message(const fs::path& file) {
   const std::string name = utf8_text(file.filename());
-  return name.size() > message_suffix.size() && name.front() != '.' &&
-         name.ends_with(message_suffix);
+  return name.size() > kMessageSuffix.size() && name.front() != '.' &&
+         name.ends_with(kMessageSuffix);
 }
 
 std::vector<fs::path> stored_messages(const fs::path& perch) {
@@ -40,9 +40,9 @@ std::vector<fs::path> stored_messages(const fs::path& perch) {
 // The process that made a claim, from the unique stamp in its name; nothing when the name
 // is not a claim.
 std::optional<std::uint64_t> claimer_process(std::string_view name) {
-  const std::size_t infix = name.find(claim_infix);
+  const std::size_t infix = name.find(kClaimInfix);
   if (infix == std::string_view::npos) return std::nullopt;
-  std::string_view stamp = name.substr(infix + claim_infix.size());
+  std::string_view stamp = name.substr(infix + kClaimInfix.size());
   const std::size_t dash = stamp.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
   stamp.remove_prefix(dash + 1);
@@ -63,7 +63,7 @@ void take_back_abandoned_claims(const fs::path& perch) {
     std::error_code ignored;
     fs::rename(entry.path(),
                perch / "inbox" /
-                   utf8_path(name.substr(0, name.find(claim_infix)) + std::string(message_suffix)),
+                   utf8_path(name.substr(0, name.find(kClaimInfix)) + std::string(kMessageSuffix)),
                ignored);
   }
 }
@@ -109,7 +109,7 @@ std::optional<Message> decode_message(std::string_view content) {
 }
 
 void store_message(const fs::path& perch, const Message& message) {
-  write_atomically(perch / "inbox" / (unique_stamp() + std::string(message_suffix)),
+  write_atomically(perch / "inbox" / (unique_stamp() + std::string(kMessageSuffix)),
                    encode_message(message));
 }
 
@@ -118,7 +118,7 @@ Claim claim_messages(const fs::path& perch) {
   Claim claim;
   for (const fs::path& file : stored_messages(perch)) {
     fs::path mine = file;
-    mine.replace_extension(std::string(claim_infix) + unique_stamp());
+    mine.replace_extension(std::string(kClaimInfix) + unique_stamp());
     std::error_code error;
     fs::rename(file, mine, error);
     if (error) continue;  // another poller was first

@@ -23,7 +23,7 @@ void stop_perch(const Context& context, const std::string& id) {
 
 void deliver_message(const Context& context, const std::string& to, const Message& message,
                      bool wake) {
-  const CommandError no_perch(exit_failure, "NO_PERCH:" + to);
+  const CommandError no_perch(kExitFailure, "NO_PERCH:" + to);
   if (!context.zarnery.has_perch(to)) throw no_perch;
   const fs::path perch = context.zarnery.perch(to);
   try {

@@ -105,7 +105,7 @@ std::optional<std::string> perch_id_problem(std::string_view id) {
 
 void require_perch_id(std::string_view id, std::string_view what) {
   if (auto problem = perch_id_problem(id)) {
-    throw CommandError(exit_usage,
+    throw CommandError(kExitUsage,
                        "zarn: invalid " + std::string(what) + " '" + shown(id) + "': " + *problem);
   }
 }

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Names of removed perches on their way out; ids never start with a dot.
-constexpr std::string_view tomb_prefix = ".stopped-";
+constexpr std::string_view kTombPrefix = ".stopped-";
 
 }  // namespace
 
@@ -65,7 +65,7 @@ void Zarnery::setup(const PerchInfo& info, bool write_ready_marker) const {
 bool Zarnery::remove(std::string_view id) const {
   const fs::path directory = perch(id);
   std::error_code error;
-  fs::rename(directory, root_ / (std::string(tomb_prefix) + unique_stamp()), error);
+  fs::rename(directory, root_ / (std::string(kTombPrefix) + unique_stamp()), error);
   if (error) {
     if (!fs::exists(directory)) return false;
     throw fs::filesystem_error("cannot remove perch", directory, error);
@@ -79,7 +79,7 @@ void Zarnery::remove_tombs() const {
   // Windows a directory stays while a poller holds it open. The next removal takes it.
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(root_, error)) {
-    if (utf8_text(entry.path().filename()).starts_with(tomb_prefix)) {
+    if (utf8_text(entry.path().filename()).starts_with(kTombPrefix)) {
       std::error_code ignored;
       fs::remove_all(entry.path(), ignored);
     }

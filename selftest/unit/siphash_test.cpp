@@ -40,7 +40,7 @@ std::vector<std::uint8_t> counting_bytes(std::size_t length) {
 
 TEST(SipHash, MatchesThePublishedTwoFourVectors) {
   for (std::size_t length = 0; length < sip_2_4_vectors.size(); ++length) {
-    EXPECT_EQ(suite::siphash(suite::sip_2_4, key0, key1, counting_bytes(length)),
+    EXPECT_EQ(suite::siphash(suite::kSip24, key0, key1, counting_bytes(length)),
               sip_2_4_vectors[length])
         << "message length " << length;
   }
@@ -58,8 +58,7 @@ TEST(SipHash, MatchesOneThreeValuesOfAnIndependentImplementation) {
                             {9, 0x25a48eb36c063de4},  {15, 0xd320d86d2a519956},
                             {16, 0xcc4fdd1a7d908b66}, {63, 0x9d199062b7bbb3a8}};
   for (const Vector& vector : vectors) {
-    EXPECT_EQ(suite::siphash(suite::sip_1_3, key0, key1, counting_bytes(vector.length)),
-              vector.hash)
+    EXPECT_EQ(suite::siphash(suite::kSip13, key0, key1, counting_bytes(vector.length)), vector.hash)
         << "message length " << vector.length;
   }
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-using suite::terminfo::max_compiled_entry_size;
+using suite::terminfo::kMaxCompiledEntrySize;
 using suite::terminfo::parse_compiled_entry;
 using suite::terminfo::read_compiled_entry;
 
@@ -364,7 +364,7 @@ TEST(TerminfoEntryTest, DamagedEntriesNeverYieldBytesFromOutsideTheFile) {
 TEST(TerminfoEntryTest, ReadsFilesUpToTheSizeCap) {
   terminfo_tools::ScratchDirectory directory;
   auto bytes = sample_extended_entry().bytes();  // what follows the entry is not looked at
-  bytes.resize(max_compiled_entry_size, '\0');
+  bytes.resize(kMaxCompiledEntrySize, '\0');
   const auto file = directory.path() / "entry";
   terminfo_tools::write_file(file, bytes);
   const auto description = read_compiled_entry(file);

@@ -10,7 +10,7 @@
 namespace {
 
 using suite::terminfo::expand_parameterized;
-using suite::terminfo::max_field_width;
+using suite::terminfo::kMaxFieldWidth;
 using suite::terminfo::StaticVariables;
 using suite::terminfo::Value;
 
@@ -131,8 +131,8 @@ const std::vector<ExpansionCase>& expansion_cases() {
       {"%'A", {}, "A", false},
       {"%PA%g", {}, "", false},
       {"%p1%" + std::string(30, '9') + "d", numbers({7}),
-       std::string(max_field_width - 1, ' ') + "7", false},
-      {"%p1%.99999999999d", numbers({7}), std::string(max_field_width - 1, '0') + "7", false},
+       std::string(kMaxFieldWidth - 1, ' ') + "7", false},
+      {"%p1%.99999999999d", numbers({7}), std::string(kMaxFieldWidth - 1, '0') + "7", false},
   };
   return cases;
 }

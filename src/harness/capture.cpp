@@ -12,7 +12,7 @@ thread_local std::shared_ptr<CaptureBuffer> t_capture;
 thread_local std::string t_name;
 std::atomic<bool> g_capture_enabled{false};
 // The thread that ran static initialisation is the process's main thread.
-const std::thread::id g_main_thread = std::this_thread::get_id();
+const std::thread::id kMainThread = std::this_thread::get_id();
 
 }  // namespace
 
@@ -45,10 +45,10 @@ void print_err(std::string_view text) {
 }
 
 const std::string& current_thread_name() {
-  static const std::string main_name = "main";
-  static const std::string unnamed = "<unnamed>";
+  static const std::string kMainName = "main";
+  static const std::string kUnnamed = "<unnamed>";
   if (!t_name.empty()) return t_name;
-  return std::this_thread::get_id() == g_main_thread ? main_name : unnamed;
+  return std::this_thread::get_id() == kMainThread ? kMainName : kUnnamed;
 }
 
 void set_current_thread_name_for_reports(std::string name) {

@@ -19,12 +19,12 @@ namespace {
 enum class BacktraceForm { off, short_form, full };
 
 BacktraceForm backtrace_form() {
-  static const BacktraceForm form = [] {
+  static const BacktraceForm kForm = [] {
     const std::optional<std::string> value = platform::get_env("SUITE_BACKTRACE");
     if (!value || *value == "0") return BacktraceForm::off;
     return *value == "full" ? BacktraceForm::full : BacktraceForm::short_form;
   }();
-  return form;
+  return kForm;
 }
 
 std::mutex g_report_mutex;

@@ -9,11 +9,11 @@ namespace suite {
 namespace {
 
 // Descriptions start in this column; a longer beginning puts them on the next line.
-constexpr std::size_t description_column = 24;
+constexpr std::size_t kDescriptionColumn = 24;
 // Longest row of a description, unless a single word is longer.
-constexpr std::size_t row_width = 54;
+constexpr std::size_t kRowWidth = 54;
 
-constexpr std::string_view closing_text =
+constexpr std::string_view kClosingText =
     R"(The FILTER string is tested against the name of all tests, and only those
 tests whose names contain the filter are run. Multiple filter strings may
 be passed, which will run all tests matching any of the filters.
@@ -78,7 +78,7 @@ std::size_t character_count(std::string_view text) {
   return count;
 }
 
-// Each line of the description is wrapped on its own into rows of at most `row_width`.
+// Each line of the description is wrapped on its own into rows of at most `kRowWidth`.
 std::vector<std::string> description_rows(std::string_view description) {
   std::vector<std::string> rows;
   std::string_view rest = trim(description);
@@ -88,7 +88,7 @@ std::vector<std::string> description_rows(std::string_view description) {
     rest = line_end == std::string_view::npos ? std::string_view() : rest.substr(line_end + 1);
     std::string row;
     for (std::string_view word : split_words(line)) {
-      if (!row.empty() && character_count(row) + 1 + character_count(word) > row_width) {
+      if (!row.empty() && character_count(row) + 1 + character_count(word) > kRowWidth) {
         rows.push_back(std::move(row));
         row.clear();
       }
@@ -120,9 +120,9 @@ std::string entry_beginning(const OptionSpec& spec) {
 
 std::string help_entry(const OptionSpec& spec) {
   std::string entry = entry_beginning(spec);
-  const std::string indent(description_column, ' ');
-  if (entry.size() < description_column) {
-    entry.resize(description_column, ' ');
+  const std::string indent(kDescriptionColumn, ' ');
+  if (entry.size() < kDescriptionColumn) {
+    entry.resize(kDescriptionColumn, ' ');
   } else {
     entry += '\n';
     entry += indent;
@@ -152,7 +152,7 @@ std::string help_text(std::string_view program) {
     text += help_entry(spec);
   }
   text += "\n\n\n";
-  text += closing_text;
+  text += kClosingText;
   text += '\n';
   return text;
 }

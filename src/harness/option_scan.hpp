@@ -14,7 +14,7 @@ namespace suite {
 
 struct ScannedArguments {
   // One entry per occurrence of an option, in command-line order; empty for a flag.
-  std::array<std::vector<std::string>, option_count> occurrences;
+  std::array<std::vector<std::string>, kOptionCount> occurrences;
   std::vector<std::string> filters;
 
   bool given(OptionId id) const { return !occurrences[static_cast<std::size_t>(id)].empty(); }

@@ -3,21 +3,21 @@
 namespace suite {
 namespace {
 
-constexpr std::string_view color_description = R"(Configure coloring of output:
+constexpr std::string_view kColorDescription = R"(Configure coloring of output:
             auto   = colorize if stdout is a tty and tests are run on serially (default);
             always = always colorize output;
             never  = never colorize output;)";
 
-constexpr std::string_view format_description = R"(Configure formatting of output:
+constexpr std::string_view kFormatDescription = R"(Configure formatting of output:
             pretty = Print verbose output;
             terse  = Display one character per test;
             json   = Output a json document;
             junit  = Output a JUnit document)";
 
-constexpr std::string_view unstable_description = R"(Enable options that need the unstable mode:
+constexpr std::string_view kUnstableDescription = R"(Enable options that need the unstable mode:
 unstable-options = Allow use of experimental features)";
 
-constexpr std::string_view report_time_description = R"(Show execution time of each test.
+constexpr std::string_view kReportTimeDescription = R"(Show execution time of each test.
 
 The warn and critical times that color the reported time are read from SUITE_TEST_TIME_UNIT, SUITE_TEST_TIME_INTEGRATION and SUITE_TEST_TIME_DOCTEST.
 
@@ -27,7 +27,7 @@ is 0.5 seconds, and the critical time is 2 seconds.
 
 Not available for --format=terse)";
 
-constexpr std::string_view ensure_time_description =
+constexpr std::string_view kEnsureTimeDescription =
     R"(Treat excess of the test execution time limit as error.
 
 Its limits are read from the same variables: SUITE_TEST_TIME_UNIT, SUITE_TEST_TIME_INTEGRATION and SUITE_TEST_TIME_DOCTEST.
@@ -36,7 +36,7 @@ Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.
 
 `CRITICAL_TIME` here means the limit that should not be exceeded by test.)";
 
-constexpr std::array<OptionSpec, option_count> table{{
+constexpr std::array<OptionSpec, kOptionCount> kTable{{
     {OptionId::include_ignored, "", "include-ignored", "", false, false,
      "Run ignored and not ignored tests"},
     {OptionId::ignored, "", "ignored", "", false, false, "Run only ignored tests"},
@@ -63,13 +63,13 @@ constexpr std::array<OptionSpec, option_count> table{{
      "Display one character per test instead of one line. Alias to --format=terse"},
     {OptionId::exact, "", "exact", "", false, false,
      "Exactly match filters rather than by substring"},
-    {OptionId::color, "", "color", "auto|always|never", false, false, color_description},
-    {OptionId::format, "", "format", "pretty|terse|json|junit", false, false, format_description},
+    {OptionId::color, "", "color", "auto|always|never", false, false, kColorDescription},
+    {OptionId::format, "", "format", "pretty|terse|json|junit", false, false, kFormatDescription},
     {OptionId::show_output, "", "show-output", "", false, false,
      "Show captured stdout of successful tests"},
-    {OptionId::unstable, "Z", "", "unstable-options", false, false, unstable_description},
-    {OptionId::report_time, "", "report-time", "", false, false, report_time_description},
-    {OptionId::ensure_time, "", "ensure-time", "", false, false, ensure_time_description},
+    {OptionId::unstable, "Z", "", "unstable-options", false, false, kUnstableDescription},
+    {OptionId::report_time, "", "report-time", "", false, false, kReportTimeDescription},
+    {OptionId::ensure_time, "", "ensure-time", "", false, false, kEnsureTimeDescription},
     {OptionId::shuffle, "", "shuffle", "", false, false, "Run tests in random order"},
     {OptionId::shuffle_seed, "", "shuffle-seed", "SEED", false, false,
      "Run tests in random order; seed the random number generator with SEED"},
@@ -79,8 +79,8 @@ constexpr std::array<OptionSpec, option_count> table{{
 
 // The table is indexed by OptionId.
 constexpr bool table_in_id_order() {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (static_cast<std::size_t>(table[i].id) != i) return false;
+  for (std::size_t i = 0; i < kTable.size(); ++i) {
+    if (static_cast<std::size_t>(kTable[i].id) != i) return false;
   }
   return true;
 }
@@ -88,8 +88,8 @@ static_assert(table_in_id_order());
 
 }  // namespace
 
-const std::array<OptionSpec, option_count>& option_table() {
-  return table;
+const std::array<OptionSpec, kOptionCount>& option_table() {
+  return kTable;
 }
 
 }  // namespace suite

@@ -34,7 +34,7 @@ enum class OptionId : std::size_t {
   shuffle_seed,
   nocapture,
 };
-inline constexpr std::size_t option_count = 24;
+inline constexpr std::size_t kOptionCount = 24;
 
 struct OptionSpec {
   OptionId id;
@@ -50,7 +50,7 @@ struct OptionSpec {
   std::string_view display_name() const { return long_name.empty() ? short_name : long_name; }
 };
 
-const std::array<OptionSpec, option_count>& option_table();
+const std::array<OptionSpec, kOptionCount>& option_table();
 
 inline const OptionSpec& option_spec(OptionId id) {
   return option_table()[static_cast<std::size_t>(id)];

@@ -45,7 +45,7 @@ std::size_t default_worker_count() {
 
 // SUITE_MIN_STACK when it is a whole number, else 2 MiB.
 std::size_t case_stack_size() {
-  static const std::size_t size = [] {
+  static const std::size_t kSize = [] {
     if (std::optional<std::string> value = platform::get_env("SUITE_MIN_STACK")) {
       const auto parsed = parse_unsigned_decimal(*value);
       if (const std::uint64_t* bytes = std::get_if<std::uint64_t>(&parsed)) {
@@ -54,7 +54,7 @@ std::size_t case_stack_size() {
     }
     return kDefaultStackSize;
   }();
-  return size;
+  return kSize;
 }
 
 bool use_colour(const RunOptions& options) {

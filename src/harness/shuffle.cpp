@@ -16,7 +16,7 @@ void append_le64(std::vector<std::uint8_t>& bytes, std::uint64_t value) {
 }
 
 std::uint64_t siphash_1_3(const std::vector<std::uint8_t>& bytes) {
-  return siphash(sip_1_3, 0, 0, bytes);
+  return siphash(kSip13, 0, 0, bytes);
 }
 
 // Ties the order to the selected names: the count, then per case a zero kind word, the

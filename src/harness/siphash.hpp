@@ -13,8 +13,8 @@ struct SipRounds {
   int compression = 0;
   int finalization = 0;
 };
-inline constexpr SipRounds sip_1_3{1, 3};
-inline constexpr SipRounds sip_2_4{2, 4};
+inline constexpr SipRounds kSip13{1, 3};
+inline constexpr SipRounds kSip24{2, 4};
 
 // The hash of `message` under the 128-bit key (key0, key1), both little-endian halves.
 std::uint64_t siphash(SipRounds rounds, std::uint64_t key0, std::uint64_t key1,

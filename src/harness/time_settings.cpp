@@ -11,9 +11,9 @@ namespace {
 
 // Thresholds beyond what a Duration holds (about 292 years) are as good as endless.
 Duration from_milliseconds(std::uint64_t milliseconds) {
-  constexpr auto longest = static_cast<std::uint64_t>(
+  constexpr auto kLongest = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Duration::max()).count());
-  if (milliseconds > longest) return Duration::max();
+  if (milliseconds > kLongest) return Duration::max();
   return std::chrono::milliseconds(static_cast<std::int64_t>(milliseconds));
 }
 

@@ -7,21 +7,21 @@ namespace {
 
 // A compiled entry may hold more values than these lists name (the obsolete termcap
 // capabilities follow them); those have no terminfo name and are not looked at.
-constexpr std::array<std::string_view, 37> boolean_names = {
+constexpr std::array<std::string_view, 37> kBooleanNames = {
     "bw",   "am",   "xsb",   "xhp",  "xenl",  "eo",   "gn",    "hc",  "km",  "hs",
     "in",   "da",   "db",    "mir",  "msgr",  "os",   "eslok", "xt",  "hz",  "ul",
     "xon",  "nxon", "mc5i",  "chts", "nrrmc", "npc",  "ndscr", "ccc", "bce", "hls",
     "xhpa", "crxm", "daisy", "xvpa", "sam",   "cpix", "lpix",
 };
 
-constexpr std::array<std::string_view, 33> number_names = {
+constexpr std::array<std::string_view, 33> kNumberNames = {
     "cols",  "it",    "lines", "lm",   "xmc",    "pb",     "vt",  "wsl",   "nlab",
     "lh",    "lw",    "ma",    "wnum", "colors", "pairs",  "ncv", "bufsz", "spinv",
     "spinh", "maddr", "mjump", "mcs",  "mls",    "npins",  "orc", "orl",   "orhi",
     "orvi",  "cps",   "widcs", "btns", "bitwin", "bitype",
 };
 
-constexpr std::array<std::string_view, 394> string_names = {
+constexpr std::array<std::string_view, 394> kStringNames = {
     "cbt",   "bel",    "cr",    "csr",   "tbc",     "clear", "el",      "ed",       "hpa",
     "cmdch", "cup",    "cud1",  "home",  "civis",   "cub1",  "mrcup",   "cnorm",    "cuf1",
     "ll",    "cuu1",   "cvvis", "dch1",  "dl1",     "dsl",   "hd",      "smacs",    "blink",
@@ -71,13 +71,13 @@ constexpr std::array<std::string_view, 394> string_names = {
 }  // namespace
 
 std::span<const std::string_view> standard_boolean_names() {
-  return boolean_names;
+  return kBooleanNames;
 }
 std::span<const std::string_view> standard_number_names() {
-  return number_names;
+  return kNumberNames;
 }
 std::span<const std::string_view> standard_string_names() {
-  return string_names;
+  return kStringNames;
 }
 
 }  // namespace suite::terminfo

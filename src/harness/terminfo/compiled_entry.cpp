@@ -12,12 +12,12 @@
 namespace suite::terminfo {
 namespace {
 
-constexpr std::int32_t legacy_magic = 0432;            // 16-bit numbers
-constexpr std::int32_t extended_number_magic = 01036;  // 32-bit numbers
+constexpr std::int32_t kLegacyMagic = 0432;           // 16-bit numbers
+constexpr std::int32_t kExtendedNumberMagic = 01036;  // 32-bit numbers
 
 // Values below zero mark a capability as absent (-1) or cancelled (-2); any other
 // negative value is illegal.
-constexpr std::int32_t cancelled = -2;
+constexpr std::int32_t kCancelled = -2;
 
 // A cursor over the file's bytes that never reads past their end.
 class ByteReader {
@@ -79,7 +79,7 @@ bool read_numbers(ByteReader& reader, std::size_t count, std::size_t width,
                   std::vector<std::int32_t>& out) {
   out.resize(count);
   for (auto& value : out) {
-    if (!reader.read_integer(width, value) || value < cancelled) return false;
+    if (!reader.read_integer(width, value) || value < kCancelled) return false;
   }
   return true;
 }
@@ -219,9 +219,9 @@ std::optional<TerminalDescription> parse_compiled_entry(std::string_view bytes) 
   std::int32_t magic = 0;
   if (!reader.read_integer(2, magic)) return std::nullopt;
   std::size_t number_width = 0;
-  if (magic == legacy_magic) {
+  if (magic == kLegacyMagic) {
     number_width = 2;
-  } else if (magic == extended_number_magic) {
+  } else if (magic == kExtendedNumberMagic) {
     number_width = 4;
   } else {
     return std::nullopt;
@@ -244,11 +244,11 @@ std::optional<TerminalDescription> read_compiled_entry(const std::filesystem::pa
   if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
   std::ifstream stream(file, std::ios::binary);
   if (!stream) return std::nullopt;
-  std::string bytes(max_compiled_entry_size + 1, '\0');
+  std::string bytes(kMaxCompiledEntrySize + 1, '\0');
   stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (stream.bad()) return std::nullopt;
   const auto size = static_cast<std::size_t>(stream.gcount());
-  if (size > max_compiled_entry_size) return std::nullopt;
+  if (size > kMaxCompiledEntrySize) return std::nullopt;
   bytes.resize(size);
   return parse_compiled_entry(bytes);
 }

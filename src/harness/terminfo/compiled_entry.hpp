@@ -17,13 +17,13 @@ namespace suite::terminfo {
 
 // Every count and size in the format is a signed 16-bit value, so no well-formed entry
 // reaches 600 KiB; a larger file is not a terminal description.
-inline constexpr std::size_t max_compiled_entry_size = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxCompiledEntrySize = std::size_t{1} << 20;
 
 // Nothing when the bytes are not a complete, consistent entry.
 std::optional<TerminalDescription> parse_compiled_entry(std::string_view bytes);
 
 // Nothing when the file is not a regular file, cannot be read, is larger than
-// max_compiled_entry_size or is not a valid entry.
+// kMaxCompiledEntrySize or is not a valid entry.
 std::optional<TerminalDescription> read_compiled_entry(const std::filesystem::path& file);
 
 }  // namespace suite::terminfo

@@ -7,8 +7,8 @@
 namespace suite::terminfo {
 namespace {
 
-constexpr std::string_view system_database = "/usr/share/terminfo";
-constexpr std::string_view usual_directories[] = {"/etc/terminfo", "/lib/terminfo", system_database,
+constexpr std::string_view kSystemDatabase = "/usr/share/terminfo";
+constexpr std::string_view kUsualDirectories[] = {"/etc/terminfo", "/lib/terminfo", kSystemDatabase,
                                                   "/boot/system/data/terminfo"};
 
 // Environment values are UTF-8; a path made from them must keep every character.
@@ -44,10 +44,10 @@ FirstCharacter first_character(std::string_view text) {
 }
 
 std::string lower_hex(std::uint32_t value) {
-  constexpr std::string_view digits = "0123456789abcdef";
+  constexpr std::string_view kDigits = "0123456789abcdef";
   std::string text;
   do {
-    text.insert(text.begin(), digits[value % 16]);
+    text.insert(text.begin(), kDigits[value % 16]);
     value /= 16;
   } while (value != 0);
   return text;
@@ -81,14 +81,14 @@ std::vector<std::filesystem::path> terminfo_directories(const LookupSettings& se
     while (true) {
       const auto colon = list.find(':', start);
       const auto entry = list.substr(start, colon - start);
-      directories.push_back(path_from_utf8(entry.empty() ? system_database : entry));
+      directories.push_back(path_from_utf8(entry.empty() ? kSystemDatabase : entry));
       if (colon == std::string_view::npos) break;
       start = colon + 1;
     }
     return directories;
   }
   if (settings.home) directories.push_back(*settings.home / ".terminfo");
-  for (const auto directory : usual_directories)
+  for (const auto directory : kUsualDirectories)
     directories.push_back(path_from_utf8(directory));
   return directories;
 }

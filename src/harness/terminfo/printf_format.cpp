@@ -8,11 +8,11 @@
 namespace suite::terminfo {
 namespace {
 
-// Digits from `position`, saturating at max_field_width.
+// Digits from `position`, saturating at kMaxFieldWidth.
 int read_capped_number(std::string_view text, std::size_t& position) {
   int value = 0;
   while (position < text.size() && is_ascii_digit(text[position])) {
-    value = std::min(max_field_width, value * 10 + (text[position++] - '0'));
+    value = std::min(kMaxFieldWidth, value * 10 + (text[position++] - '0'));
   }
   return value;
 }

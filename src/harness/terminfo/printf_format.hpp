@@ -15,8 +15,8 @@ struct FormatSpec {
   bool space = false;      // ' '
   bool alternate = false;  // '#'
   bool zero = false;       // a width written with a leading 0
-  int width = 0;           // capped at max_field_width
-  int precision = -1;      // none; capped at max_field_width
+  int width = 0;           // capped at kMaxFieldWidth
+  int precision = -1;      // none; capped at kMaxFieldWidth
 };
 
 struct ParsedFormat {

@@ -9,7 +9,7 @@
 namespace suite::terminfo {
 namespace {
 
-constexpr std::size_t parameter_count = 9;
+constexpr std::size_t kParameterCount = 9;
 
 std::int32_t wrap(std::uint32_t value) {
   return static_cast<std::int32_t>(value);
@@ -60,7 +60,7 @@ class Expander {
  public:
   Expander(std::string_view capability, std::span<const Value> parameters, StaticVariables& statics)
       : input_(capability), statics_(statics) {
-    std::copy_n(parameters.begin(), std::min(parameters.size(), parameter_count),
+    std::copy_n(parameters.begin(), std::min(parameters.size(), kParameterCount),
                 parameters_.begin());
   }
 
@@ -247,7 +247,7 @@ class Expander {
 
   std::string_view input_;
   std::size_t position_ = 0;
-  std::array<Value, parameter_count> parameters_{};
+  std::array<Value, kParameterCount> parameters_{};
   std::array<Value, 26> dynamic_{};
   StaticVariables& statics_;
   std::vector<Value> stack_;

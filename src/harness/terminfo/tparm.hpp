@@ -4,7 +4,7 @@
 // Capability strings are outside input, so expansion never fails: a pop from an empty
 // stack gives 0 (or the empty string), an unknown or malformed %-code writes nothing, a
 // condition without its %; runs to the end of the string, and field widths and
-// precisions are capped at max_field_width.
+// precisions are capped at kMaxFieldWidth.
 #pragma once
 
 #include <array>
@@ -19,7 +19,7 @@ namespace suite::terminfo {
 // A parameter or stack value: a number, or a string for %s and %l.
 using Value = std::variant<std::int32_t, std::string>;
 
-inline constexpr int max_field_width = 1024;
+inline constexpr int kMaxFieldWidth = 1024;
 
 // The variables %PA..%PZ set and %gA..%gZ read. They outlive one expansion: the terminal
 // that expands its capabilities keeps them. (%Pa..%Pz start at 0 in every expansion.)

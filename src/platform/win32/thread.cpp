@@ -19,12 +19,12 @@ unsigned logical_processors() {
 void set_current_thread_name(const std::string& name) {
   // SetThreadDescription exists from Windows 10 1607 on, so it is looked up at run time.
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  static const auto set_description = [] {
+  static const auto kSetDescription = [] {
     const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
     const FARPROC found = kernel ? ::GetProcAddress(kernel, "SetThreadDescription") : nullptr;
     return reinterpret_cast<SetDescription>(reinterpret_cast<void (*)()>(found));
   }();
-  if (set_description) (void)set_description(::GetCurrentThread(), win32::to_wide(name).c_str());
+  if (kSetDescription) (void)kSetDescription(::GetCurrentThread(), win32::to_wide(name).c_str());
 }
 
 struct Thread::State {
