@@ -93,8 +93,6 @@ std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const fs::path& perch
   return std::move(claim.messages);
 }
 
-}  // namespace
-
 // A broken poller that lets go of its output and lives on without doing anything.
 int close_output_and_sleep() {
   std::freopen(os::null_device(), "wb", stdout);
@@ -110,6 +108,8 @@ void flood_standard_error() {
     write_bytes(Stream::err, line);
   flush_output();
 }
+
+}  // namespace
 
 int poll_command(const Context& context, const Args& args) {
   if (fault(Fault::poll_closes_pipes)) return close_output_and_sleep();
