@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "harness/pretty_report.hpp"
-#include "harness/run_loop.hpp"
+#include "harness/reports/pretty_report.hpp"
+#include "harness/run/run_loop.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <variant>
 
-#include "harness/decimal.hpp"
+#include "harness/options/decimal.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/json_text.hpp"
+#include "harness/reports/json_text.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "harness/decimal.hpp"
-#include "harness/options.hpp"
-#include "harness/time_settings.hpp"
+#include "harness/options/decimal.hpp"
+#include "harness/options/options.hpp"
+#include "harness/options/time_settings.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "harness/terminfo/compiled_entry.hpp"
-#include "harness/terminfo/tparm.hpp"
+#include "harness/terminal/terminfo/compiled_entry.hpp"
+#include "harness/terminal/terminfo/tparm.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

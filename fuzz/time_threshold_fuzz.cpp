@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "harness/time_settings.hpp"
+#include "harness/options/time_settings.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view value(reinterpret_cast<const char*>(data), size);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/terminfo/tparm.hpp"
+#include "harness/terminal/terminfo/tparm.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/xml_text.hpp"
+#include "harness/reports/xml_text.hpp"
 #include "text/utf8.hpp"
 
 namespace {

@@ -18,8 +18,9 @@
 #include "driver/rendering.hpp"
 #include "driver/sandbox_home.hpp"
 #include "driver/tool_command.hpp"
-#include "harness/run_suite.hpp"
+#include "harness/run/run_suite.hpp"
 #include "platform/environment.hpp"
+#include "platform/error_text.hpp"
 #include "text/quoted.hpp"
 
 namespace {

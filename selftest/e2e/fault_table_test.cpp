@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_text.hpp"
 #include "platform/process.hpp"
 #include "suite_process.hpp"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "harness/json_report.hpp"
-#include "harness/junit_report.hpp"
-#include "harness/terminal.hpp"
+#include "harness/reports/json_report.hpp"
+#include "harness/reports/junit_report.hpp"
+#include "harness/terminal/terminal.hpp"
 
 namespace {
 

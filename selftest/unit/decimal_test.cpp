@@ -1,4 +1,4 @@
-#include "harness/decimal.hpp"
+#include "harness/options/decimal.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
-#include "harness/failure.hpp"
+#include "harness/run/failure.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <regex>
 
-#include "harness/capture.hpp"
-#include "harness/threads.hpp"
+#include "harness/run/capture.hpp"
+#include "harness/run/threads.hpp"
 
 namespace {
 
 // Writes one failure report into a fresh capture buffer and returns it.
 std::string report(std::string_view message) {
-  auto buffer = std::make_shared<suite::CaptureBuffer>();
+  auto buffer = std::make_shared<suite::CaseOutputBuffer>();
   suite::set_capture_target(buffer);
   suite::write_failure_report({"tests/native_zarn.cpp", 172, 5}, message);
   suite::set_capture_target(nullptr);
@@ -71,7 +71,7 @@ TEST_F(FailureReportDeathTest, FullBacktraceHasNoClosingNote) {
 }
 
 TEST(FailureReport, ThreadsStartedWithoutANameAreUnnamedAndInheritCapture) {
-  auto buffer = std::make_shared<suite::CaptureBuffer>();
+  auto buffer = std::make_shared<suite::CaseOutputBuffer>();
   suite::enable_capture(true);
   suite::set_capture_target(buffer);
   std::error_code error;

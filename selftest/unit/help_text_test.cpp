@@ -1,4 +1,4 @@
-#include "harness/help_text.hpp"
+#include "harness/options/help_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "harness/json_report.hpp"
+#include "harness/reports/json_report.hpp"
 
 #include <gtest/gtest.h>
 

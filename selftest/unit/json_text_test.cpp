@@ -1,4 +1,4 @@
-#include "harness/json_text.hpp"
+#include "harness/reports/json_text.hpp"
 
 #include <gtest/gtest.h>
 

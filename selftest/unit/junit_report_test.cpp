@@ -1,4 +1,4 @@
-#include "harness/junit_report.hpp"
+#include "harness/reports/junit_report.hpp"
 
 #include <gtest/gtest.h>
 

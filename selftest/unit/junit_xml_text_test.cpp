@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "harness/xml_text.hpp"
+#include "harness/reports/xml_text.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The --logfile file: found by the very name the user gave, whatever its characters.
-#include "harness/log_file.hpp"
+#include "harness/reports/log_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "harness/terminal.hpp"
+#include "harness/terminal/terminal.hpp"
 
 namespace suite {
 namespace {

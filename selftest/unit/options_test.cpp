@@ -1,4 +1,4 @@
-#include "harness/options.hpp"
+#include "harness/options/options.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/time_settings.hpp"
+#include "harness/options/time_settings.hpp"
 
 namespace {
 

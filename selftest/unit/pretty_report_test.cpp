@@ -1,4 +1,4 @@
-#include "harness/pretty_report.hpp"
+#include "harness/reports/pretty_report.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "platform/error_text.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "harness/terminal.hpp"
+#include "harness/terminal/terminal.hpp"
 
 class RecordingTerminal : public suite::Terminal {
  public:

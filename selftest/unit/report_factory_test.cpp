@@ -1,4 +1,4 @@
-#include "harness/report_factory.hpp"
+#include "harness/reports/report_factory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/report_format.hpp"
+#include "harness/reports/report_format.hpp"
 #include "recording_terminal.hpp"
 
 class WriteLog : public RecordingTerminal {

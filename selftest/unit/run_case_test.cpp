@@ -1,8 +1,8 @@
-#include "harness/run_case.hpp"
+#include "harness/run/run_case.hpp"
 
 #include <gtest/gtest.h>
 
-#include "harness/failure.hpp"
+#include "harness/run/failure.hpp"
 
 namespace {
 

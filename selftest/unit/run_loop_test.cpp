@@ -1,4 +1,4 @@
-#include "harness/run_loop.hpp"
+#include "harness/run/run_loop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "harness/failure.hpp"
+#include "harness/run/failure.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
-#include "harness/capture.hpp"
-#include "harness/failure.hpp"
+#include "harness/run/capture.hpp"
+#include "harness/run/failure.hpp"
 #include "platform/dirs.hpp"
 #include "platform/thread.hpp"
 
@@ -104,7 +104,7 @@ TEST(SandboxHome, AnUnusableTemporaryDirectoryFailsAtTheFirstStep) {
   const char* saved = std::getenv("TMPDIR");
   const std::string previous = saved ? saved : "";
   ::setenv("TMPDIR", "/nonexistent/suite-tmp", 1);
-  auto buffer = std::make_shared<suite::CaptureBuffer>();
+  auto buffer = std::make_shared<suite::CaseOutputBuffer>();
   suite::set_capture_target(buffer);
   EXPECT_THROW(driver::make_sandbox_home(), suite::CheckFailure);
   suite::set_capture_target(nullptr);
@@ -136,7 +136,7 @@ TEST_P(PerchFixtureStep, FailsAtItsOwnPosition) {
     fs::create_directory(obstacle);
   else
     std::ofstream(obstacle) << "in the way";
-  auto buffer = std::make_shared<suite::CaptureBuffer>();
+  auto buffer = std::make_shared<suite::CaseOutputBuffer>();
   suite::set_capture_target(buffer);
   EXPECT_THROW(driver::write_perch_fixture(home.path(), "p"), suite::CheckFailure);
   suite::set_capture_target(nullptr);

@@ -1,4 +1,4 @@
-#include "harness/selection.hpp"
+#include "harness/options/selection.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/selection.hpp"
+#include "harness/options/selection.hpp"
 #include "scenario_names.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "harness/siphash.hpp"
+#include "harness/options/siphash.hpp"
 
 #include <gtest/gtest.h>
 

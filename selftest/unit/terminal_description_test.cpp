@@ -1,10 +1,11 @@
-#include "harness/terminfo/description_terminal.hpp"
+#include "harness/terminal/terminfo/description_terminal.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "harness/terminfo/delays.hpp"
+#include "harness/terminal/terminfo/delays.hpp"
+#include "platform/error_text.hpp"
 #include "platform/process.hpp"
 
 namespace {

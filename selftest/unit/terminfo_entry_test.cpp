@@ -1,4 +1,4 @@
-#include "harness/terminfo/compiled_entry.hpp"
+#include "harness/terminal/terminfo/compiled_entry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/terminfo/capability_names.hpp"
+#include "harness/terminal/terminfo/capability_names.hpp"
 #include "terminfo_tools.hpp"
 
 #ifndef _WIN32

@@ -1,11 +1,11 @@
-#include "harness/terminfo/lookup.hpp"
+#include "harness/terminal/terminfo/lookup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "harness/terminfo/find_description.hpp"
+#include "harness/terminal/terminfo/find_description.hpp"
 #include "terminfo_tools.hpp"
 
 namespace {

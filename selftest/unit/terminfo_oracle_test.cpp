@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
-#include "harness/terminfo/compiled_entry.hpp"
-#include "harness/terminfo/description_terminal.hpp"
+#include "harness/terminal/terminfo/compiled_entry.hpp"
+#include "harness/terminal/terminfo/description_terminal.hpp"
 #include "terminfo_tools.hpp"
 
 namespace {

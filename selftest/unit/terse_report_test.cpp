@@ -1,4 +1,4 @@
-#include "harness/terse_report.hpp"
+#include "harness/reports/terse_report.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "harness/terminfo/tparm.hpp"
+#include "harness/terminal/terminfo/tparm.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include <latch>
 #include <thread>
 
+#include "platform/error_text.hpp"
 #include "platform/process.hpp"
 #include "platform/system_message.hpp"
 #include "win32_test_support.hpp"

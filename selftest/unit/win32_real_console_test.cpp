@@ -3,7 +3,7 @@
 // console; elsewhere they skip unless SUITE_WIN32_CONSOLE_EXPECTED is set.
 #include <gtest/gtest.h>
 
-#include "harness/terminal.hpp"
+#include "harness/terminal/terminal.hpp"
 #include "platform/console.hpp"
 #include "win32_test_support.hpp"
 

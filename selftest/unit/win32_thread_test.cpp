@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/backtrace.hpp"
+#include "platform/error_text.hpp"
 #include "platform/process.hpp"
 #include "platform/thread.hpp"
 #include "win32_test_support.hpp"

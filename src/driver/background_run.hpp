@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "harness/failure.hpp"
+#include "harness/run/failure.hpp"
 #include "platform/process.hpp"
 #include "tool_command.hpp"
 

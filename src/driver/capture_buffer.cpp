@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "harness/threads.hpp"
+#include "harness/run/threads.hpp"
 #include "text/utf8.hpp"
 
 namespace driver {

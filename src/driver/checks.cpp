@@ -1,5 +1,6 @@
 #include "checks.hpp"
 
+#include "platform/error_text.hpp"
 #include "platform/process.hpp"
 #include "text/utf8.hpp"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "harness/failure.hpp"
+#include "harness/run/failure.hpp"
 #include "tool_command.hpp"
 
 namespace driver {

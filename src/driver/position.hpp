@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "harness/failure.hpp"
+#include "harness/run/failure.hpp"
 
 namespace driver {
 

@@ -6,7 +6,7 @@
 
 #include "checks.hpp"
 #include "driver/tool_path.hpp"
-#include "harness/json_text.hpp"
+#include "harness/reports/json_text.hpp"
 #include "platform/dirs.hpp"
 #include "platform/thread.hpp"
 #include "position.hpp"

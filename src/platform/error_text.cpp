@@ -2,8 +2,8 @@
 #include <string>
 #include <system_error>
 
-#include "process.hpp"
-#include "system_message.hpp"
+#include "platform/error_text.hpp"
+#include "platform/system_message.hpp"
 
 namespace platform {
 namespace {

@@ -1,0 +1,20 @@
+// The time thresholds of --report-time and --ensure-time, read from the environment.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "harness/options/options.hpp"
+
+namespace suite {
+
+// A variable's value "WARN,CRITICAL" in milliseconds, or the message that stops the run.
+std::variant<TimeThreshold, std::string> parse_time_threshold(std::string_view variable,
+                                                              std::string_view value);
+
+// Reads the unit, integration and documentation-example variables in that order; an
+// absent one keeps its default, a malformed one stops the process with a failure report.
+TimeOptions read_time_options(bool ensure_time, const EnvironmentLookup& get_env);
+
+}  // namespace suite

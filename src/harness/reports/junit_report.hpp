@@ -1,0 +1,44 @@
+// The JUnit XML report: results are kept and written as one single-line document at the end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "harness/reports/report_format.hpp"
+#include "harness/terminal/terminal.hpp"
+
+namespace suite {
+
+// The classname and name a case gets in the document, by its kind.
+struct JunitNames {
+  std::string class_name;
+  std::string case_name;
+};
+JunitNames junit_names(const CaseDescriptor& descriptor);
+
+class JunitReport : public ReportFormat {
+ public:
+  // show_output: passed cases also carry their captured output.
+  JunitReport(Terminal& terminal, bool show_output)
+      : terminal_(terminal), show_output_(show_output) {}
+
+  void run_started(std::size_t count, std::optional<std::uint64_t> seed) override;
+  void case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                     std::optional<Duration> exec_time, std::string_view output,
+                     const RunTally& tally) override;
+  bool run_finished(const RunTally& tally) override;
+
+ private:
+  struct StoredResult {
+    CaseDescriptor descriptor;
+    CaseOutcome outcome;
+    Duration duration;  // zero when the case has no execution time
+    std::string output;
+  };
+
+  Terminal& terminal_;
+  bool show_output_;
+  std::vector<StoredResult> results_;  // in arrival order
+};
+
+}  // namespace suite

@@ -1,0 +1,25 @@
+// The listing of --list in its console forms: one line per selected case.
+#pragma once
+
+#include "harness/reports/report_format.hpp"
+#include "harness/terminal/terminal.hpp"
+
+namespace suite {
+
+class ConsoleListing : public ReportFormat {
+ public:
+  // The terse form writes the case lines only; the pretty form ends with the count line.
+  ConsoleListing(Terminal& terminal, bool terse) : terminal_(terminal), terse_(terse) {}
+
+  void case_discovered(const CaseDescriptor& descriptor) override;
+  void discovery_finished(const DiscoveryTally& tally) override;
+  void case_finished(const CaseDescriptor&, const CaseOutcome&, std::optional<Duration>,
+                     std::string_view, const RunTally&) override {}
+  bool run_finished(const RunTally&) override { return true; }
+
+ private:
+  Terminal& terminal_;
+  bool terse_;
+};
+
+}  // namespace suite

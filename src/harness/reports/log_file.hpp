@@ -1,0 +1,28 @@
+// The log file of --logfile: one line per reported or listed case, written at once.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "harness/run/case.hpp"
+
+namespace suite {
+
+class LogFile {
+ public:
+  // Creates or empties the file; throws OutputError when it cannot.
+  explicit LogFile(const std::string& path);
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  void write_result(const CompletedCase& done);
+  void write_listed(const CaseDescriptor& descriptor);
+
+ private:
+  void write(std::string_view line);
+  std::FILE* file_;
+};
+
+}  // namespace suite

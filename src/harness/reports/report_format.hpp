@@ -1,0 +1,42 @@
+// The interface through which listings and runs are reported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "harness/run/case.hpp"
+#include "harness/run/tally.hpp"
+
+namespace suite {
+
+struct DiscoveryTally {
+  std::size_t tests = 0;
+  std::size_t benchmarks = 0;
+  std::size_t ignored = 0;
+};
+
+// Called only from the coordinating thread, in this order: the three discovery
+// operations for a listing; run_started, then case_started / case_still_running /
+// case_finished per case, then run_finished for a run. Every operation may throw
+// OutputError (terminal.hpp), which ends the process with the output error.
+class ReportFormat {
+ public:
+  virtual ~ReportFormat() = default;
+
+  virtual void discovery_started() {}
+  virtual void case_discovered(const CaseDescriptor& /*descriptor*/) {}
+  virtual void discovery_finished(const DiscoveryTally& /*tally*/) {}
+
+  virtual void run_started(std::size_t /*count*/, std::optional<std::uint64_t> /*seed*/) {}
+  virtual void case_started(const CaseDescriptor& /*descriptor*/) {}
+  virtual void case_still_running(const CaseDescriptor& /*descriptor*/) {}
+  virtual void case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                             std::optional<Duration> exec_time, std::string_view output,
+                             const RunTally& tally) = 0;
+  // Answers true when no case failed.
+  virtual bool run_finished(const RunTally& tally) = 0;
+};
+
+}  // namespace suite

@@ -1,0 +1,51 @@
+#include "harness/run/exit_cleanup.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/dirs.hpp"
+#include "platform/process.hpp"
+#include "platform/termination.hpp"
+
+namespace suite {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// With their tools ended, cases finish at once; one that does not is not waited for
+// longer than this, and its directory is removed under it.
+constexpr auto kCasesFinishWithin = std::chrono::seconds(2);
+constexpr auto kLookAgainAfter = std::chrono::milliseconds(20);
+
+}  // namespace
+
+void clean_up_for_exit() noexcept {
+  static std::atomic<bool> claimed{false};
+  if (claimed.exchange(true)) {
+    for (;;)
+      std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  platform::stop_making_owned_directories();
+  const Clock::time_point give_up = Clock::now() + kCasesFinishWithin;
+  platform::end_all_children();
+  // A case may start a tool between two looks; each look ends what is there.
+  while (platform::owned_directory_count() > 0 && Clock::now() < give_up) {
+    std::this_thread::sleep_for(kLookAgainAfter);
+    platform::end_all_children();
+  }
+  platform::end_all_children();
+  platform::remove_all_owned_directories();
+}
+
+void exit_after_clean_up(int status) noexcept {
+  clean_up_for_exit();
+  std::_Exit(status);
+}
+
+void clean_up_on_termination_request() {
+  platform::clean_up_on_termination_request(clean_up_for_exit);
+}
+
+}  // namespace suite

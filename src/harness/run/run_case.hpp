@@ -1,0 +1,24 @@
+// Running one case on the calling thread: capture, timing and classification.
+#pragma once
+
+#include <optional>
+
+#include "harness/options/options.hpp"
+#include "harness/run/case.hpp"
+
+namespace suite {
+
+struct CaseRunSettings {
+  bool capture = true;
+  std::optional<TimeOptions> time_options;  // present: the case is timed
+};
+
+// Runs the case function with the calling thread's output captured and classifies what
+// it did. Never throws: a raised failure becomes the outcome.
+CompletedCase run_case(CaseId id, const CaseDescriptor& descriptor,
+                       const CaseRunSettings& settings);
+
+// The outcome of a case that is not run at all.
+CompletedCase ignored_case(CaseId id, const CaseDescriptor& descriptor);
+
+}  // namespace suite

@@ -1,0 +1,34 @@
+// Counters and result lists of one run, owned by the coordinating thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "harness/run/case.hpp"
+
+namespace suite {
+
+struct CaseResult {
+  CaseDescriptor descriptor;
+  std::string output;
+};
+
+struct RunTally {
+  std::size_t total = 0;
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t ignored = 0;
+  std::size_t measured = 0;  // benchmarks; this harness runs none, so it stays 0
+  std::size_t filtered_out = 0;
+  std::vector<CaseResult> non_failures;
+  std::vector<CaseResult> failures;
+  std::vector<CaseResult> time_failures;
+  std::vector<CaseDescriptor> ignored_cases;
+  Duration exec_time{};
+
+  // Counts one reported case; a message-carrying failure gets its note appended.
+  void record(const CompletedCase& done);
+};
+
+}  // namespace suite
