@@ -135,7 +135,7 @@ class Reader {
   // Nesting deeper than zarn's own flat files ever need is refused rather than followed
   // down the stack: a hostile file of brackets must not crash the tool.
   bool container(char open, char close, bool keyed) {
-    if (depth_ == max_depth) return false;
+    if (depth_ == kMaxDepth) return false;
     ++depth_;
     const bool read = container_contents(open, close, keyed);
     --depth_;
@@ -257,7 +257,7 @@ class Reader {
     return false;
   }
 
-  static constexpr int max_depth = 64;
+  static constexpr int kMaxDepth = 64;
 
   std::string_view text_;
   std::size_t at_ = 0;

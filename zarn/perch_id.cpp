@@ -89,8 +89,8 @@ std::optional<std::string> perch_id_problem(std::string_view id) {
   if (id.empty()) return "it is empty";
   const auto characters = decode_utf8(id);
   if (!characters) return "it is not valid UTF-8";
-  if (characters->size() > max_perch_id_characters)
-    return "it is longer than " + std::to_string(max_perch_id_characters) + " characters";
+  if (characters->size() > kMaxPerchIdCharacters)
+    return "it is longer than " + std::to_string(kMaxPerchIdCharacters) + " characters";
   if (std::ranges::any_of(*characters, is_control)) return "it contains a control character";
   if (is_white_space(characters->front()) || is_white_space(characters->back()))
     return "it starts or ends with white space";

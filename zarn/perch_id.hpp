@@ -18,7 +18,7 @@
 
 namespace zarn {
 
-inline constexpr std::size_t max_perch_id_characters = 63;
+inline constexpr std::size_t kMaxPerchIdCharacters = 63;
 
 // Which rule `id` breaks, or nothing when it is a valid perch id.
 std::optional<std::string> perch_id_problem(std::string_view id);

@@ -17,8 +17,8 @@ class LimitErrors : public std::error_category {
 }  // namespace
 
 std::error_code still_running_at(std::chrono::seconds limit) {
-  static const LimitErrors category;
-  return {static_cast<int>(limit.count()), category};
+  static const LimitErrors kCategory;
+  return {static_cast<int>(limit.count()), kCategory};
 }
 
 RunResult finish_run(platform::Child& child, std::optional<std::string_view> input,
