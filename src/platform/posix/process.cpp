@@ -102,7 +102,8 @@ struct ChildLaunch {
 // In the child only calls that are safe in a signal handler. The parent blocked every
 // signal around vfork(), so none is handled before the handlers go back to the default:
 // the suite's own handlers must never run here. The child then leads a new process group,
-// handles the broken-pipe signal this process ignores by default, and blocks no signal.
+// takes the default action for the broken-pipe signal this process ignores, and blocks no
+// signal.
 [[noreturn]] void run_child(ChildLaunch& launch) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
