@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "suite_process.hpp"
 
 namespace e2e {
@@ -128,6 +132,48 @@ INSTANTIATE_TEST_SUITE_P(Behaviours, HostileTool, testing::ValuesIn(hostile_case
                          [](const testing::TestParamInfo<HostileCase>& param) {
                            return param.param.name;
                          });
+
+#ifdef __linux__
+// Every run of the tool sleeps for ever here, so when the suite is killed outright only
+// the parent-death signal of each run can end the tools the suite started.
+TEST(SuiteKilledOutright, TheToolsItStartedDieWithIt) {
+  using namespace std::chrono_literals;
+  const PrivateTmpdir dir("killed");
+  const SuiteSettings settings{
+      .faults = "never_exits", .tmpdir = dir.tmp().string(), .pid_file = dir.pid_file().string()};
+  std::error_code error;
+  std::optional<platform::Child> suite =
+      platform::Child::spawn(suite_request(kSuiteWithDouble, settings), error);
+  ASSERT_TRUE(suite) << error.message();
+
+  // Let the scenarios start their tools: at least one runs before the suite is killed.
+  const auto started_by = std::chrono::steady_clock::now() + 20s;
+  std::vector<pid_t> pids;
+  while ((pids = recorded_pids(dir.pid_file())).empty() &&
+         std::chrono::steady_clock::now() < started_by) {
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(1s);
+  ASSERT_FALSE(pids.empty()) << "the suite started no tool";
+  ASSERT_TRUE(running(pids.front()));
+  ::kill(static_cast<pid_t>(suite->id()), SIGKILL);
+  (void)suite->wait(error);
+
+  // The tools are all the double's processes, and all of them were started by the suite.
+  pids = recorded_pids(dir.pid_file());
+  std::vector<pid_t> left;
+  const auto gone_by = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    left.clear();
+    std::copy_if(pids.begin(), pids.end(), std::back_inserter(left), running);
+    if (left.empty() || std::chrono::steady_clock::now() >= gone_by) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(left, std::vector<pid_t>{}) << "of the tools " << testing::PrintToString(pids);
+  for (const pid_t pid : pids)
+    ::kill(pid, SIGKILL);  // whatever the outcome, nothing stays behind the test
+}
+#endif
 
 // The smallest stacks the runner can be given still run every scenario.
 TEST(SmallStacks, EveryScenarioRunsOnTheSmallestCaseStacks) {

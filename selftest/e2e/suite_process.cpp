@@ -27,7 +27,7 @@ std::string replaced(std::string text, const std::regex& pattern, const char* re
 
 }  // namespace
 
-SuiteRun run_suite_executable(const std::string& executable, const SuiteSettings& settings) {
+platform::SpawnRequest suite_request(const std::string& executable, const SuiteSettings& settings) {
   platform::SpawnRequest request;
   request.program = executable;
   request.arguments = settings.arguments;
@@ -44,7 +44,11 @@ SuiteRun run_suite_executable(const std::string& executable, const SuiteSettings
   set_when_given("TMPDIR", settings.tmpdir);
   set_when_given("SUITE_MIN_STACK", settings.min_stack);
   set_when_given("ZARN_DOUBLE_PID_FILE", settings.pid_file);
+  return request;
+}
 
+SuiteRun run_suite_executable(const std::string& executable, const SuiteSettings& settings) {
+  const platform::SpawnRequest request = suite_request(executable, settings);
   const auto start = std::chrono::steady_clock::now();
   std::error_code error;
   std::optional<platform::Child> child = platform::Child::spawn(request, error);

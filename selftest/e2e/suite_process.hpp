@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process.hpp"
+
 namespace e2e {
 
 // The suite executables under test (paths fixed by the build).
@@ -44,8 +46,11 @@ struct SuiteSettings {
   std::vector<std::string> arguments = {};
 };
 
-// Runs `executable` with the settings' arguments. The runner's own settings are removed from the
-// environment so the run is the default one, apart from `settings`.
+// How `executable` is started with the settings' arguments: the runner's own settings are
+// removed from the environment, so the run is the default one, apart from `settings`.
+platform::SpawnRequest suite_request(const std::string& executable, const SuiteSettings& settings);
+
+// Runs `executable` as suite_request() starts it, to its end.
 SuiteRun run_suite_executable(const std::string& executable, const SuiteSettings& settings);
 
 // Replaces thread identifiers with "TID", the run's time with "T", the source position in

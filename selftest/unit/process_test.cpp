@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -59,6 +61,30 @@ TEST(Process, ProgramThatCannotStartGivesTheSystemError) {
   EXPECT_NE(platform::describe_error(error).find("(os error 2, kind: not found)"),
             std::string::npos);
 }
+
+#ifdef __linux__
+// The child blocks no signal, whatever the starting thread blocks, and takes the broken-pipe
+// signal by default although this process ignores it; other ignored signals stay ignored.
+TEST(Process, TheChildStartsWithNoSignalBlockedAndBrokenPipesByDefault) {
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  ::signal(SIGPIPE, SIG_IGN);
+  const auto previous_usr2 = ::signal(SIGUSR2, SIG_IGN);
+  platform::Child child = shell("exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
+  ::signal(SIGUSR2, previous_usr2);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+  std::istringstream lines(communicate(child).out);
+  std::string name, blk, ign;
+  lines >> name >> blk >> name >> ign;
+  EXPECT_EQ(blk, "0000000000000000");
+  const unsigned long long ignored = std::stoull(ign, nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0U) << ign;
+  EXPECT_NE(ignored & (1ULL << (SIGUSR2 - 1)), 0U) << ign;
+}
+#endif
 
 TEST(Process, EnvironmentChangesApplyInOrder) {
   ::setenv("SUITE_PROCESS_TEST_VAR", "inherited", 1);

@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +40,7 @@ struct PipeEnds {
   UniqueFd write;
 };
 
-// Both ends close-on-exec: only the dup2 of the spawn makes the child's end inheritable,
+// Both ends close-on-exec: only the dup2 in the started child makes its end inheritable,
 // and only in that child.
 bool make_pipe(PipeEnds& ends, std::error_code& error) {
   int fds[2];
@@ -82,43 +85,79 @@ UniqueFd open_pidfd(pid_t pid) {
   return UniqueFd();
 }
 
-// The spawn's settings: the child leads a new process group, starts with default
-// handling of the broken-pipe signal this process ignores, and blocks no signal.
-class SpawnAttributes {
- public:
-  SpawnAttributes() {
-    ::posix_spawnattr_init(&attributes_);
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&empty);
-    ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    ::posix_spawnattr_setsigmask(&attributes_, &empty);
-    ::posix_spawnattr_setpgroup(&attributes_, 0);
-    ::posix_spawnattr_setflags(
-        &attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+// What the child of vfork() reads, all prepared before it: between vfork() and exec the
+// child shares this process's memory while other threads run on, so it may not allocate
+// or take a lock. It writes only `exec_errno`, which the parent reads once vfork() returns.
+struct ChildLaunch {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  int in_fd;  // -1: stdin inherited
+  int out_fd;
+  int err_fd;
+  pid_t parent;
+  volatile int exec_errno = 0;
+};
+
+// In the child only calls that are safe in a signal handler. The parent blocked every
+// signal around vfork(), so none is handled before the handlers go back to the default:
+// the suite's own handlers must never run here. The child then leads a new process group,
+// takes the default action for the broken-pipe signal this process ignores, and blocks no
+// signal.
+[[noreturn]] void run_child(ChildLaunch& launch) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+    const bool handled = (current.sa_flags & SA_SIGINFO) != 0 ||
+                         (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
+    if (handled || signal_number == SIGPIPE) ::sigaction(signal_number, &default_action, nullptr);
   }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-  const posix_spawnattr_t* get() const { return &attributes_; }
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+#ifdef __linux__
+  // The tool dies with the suite even when the suite is killed outright. Linux sends this
+  // when the thread that started the child ends, not the process; the suite ends every
+  // tool before the thread that started it ends (a run on its case thread, a poller with
+  // its case), so it fires only when the suite itself dies.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != launch.parent) ::_exit(127);  // the suite died before the line above
+#endif
+  auto move_to = [](int fd, int target) {
+    // dup2() onto itself would leave the descriptor close-on-exec.
+    return fd == target ? ::fcntl(fd, F_SETFD, 0) : ::dup2(fd, target);
+  };
+  if (::setpgid(0, 0) == 0 && (launch.in_fd == -1 || move_to(launch.in_fd, STDIN_FILENO) != -1) &&
+      move_to(launch.out_fd, STDOUT_FILENO) != -1 && move_to(launch.err_fd, STDERR_FILENO) != -1) {
+    ::execve(launch.program, launch.argv, launch.envp);
+  }
+  launch.exec_errno = errno;
+  ::_exit(127);
+}
 
- private:
-  posix_spawnattr_t attributes_;
-};
-
-class FileActions {
- public:
-  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  void dup2(int fd, int to) { ::posix_spawn_file_actions_adddup2(&actions_, fd, to); }
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
+// Starts the child as the launch describes; its id, or -1 with `error` set.
+pid_t launch_child(ChildLaunch& launch, std::error_code& error) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::vfork();
+  if (pid == 0) run_child(launch);
+  const int vfork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid == -1) {
+    error.assign(vfork_errno, std::system_category());
+    return -1;
+  }
+  if (launch.exec_errno != 0) {
+    while (::waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+    }
+    error.assign(launch.exec_errno, std::system_category());
+    return -1;
+  }
+  return pid;
+}
 
 }  // namespace
 
@@ -193,25 +232,20 @@ OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pi
       !make_pipe(err_ends, error)) {
     return nullptr;
   }
-  FileActions actions;
-  if (!request.inherit_stdin) actions.dup2(in_ends.read.get(), STDIN_FILENO);
-  actions.dup2(out_ends.write.get(), STDOUT_FILENO);
-  actions.dup2(err_ends.write.get(), STDERR_FILENO);
-  const SpawnAttributes attributes;
-
   std::vector<std::string> argument_texts{request.program};
   argument_texts.insert(argument_texts.end(), request.arguments.begin(), request.arguments.end());
   std::vector<std::string> environment = build_environment(request.environment);
   std::vector<char*> argv = pointers_to(argument_texts);
   std::vector<char*> envp = pointers_to(environment);
-
-  pid_t pid = -1;
-  const int result = ::posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(),
-                                   argv.data(), envp.data());
-  if (result != 0) {
-    error.assign(result, std::system_category());
-    return nullptr;
-  }
+  ChildLaunch launch{request.program.c_str(),
+                     argv.data(),
+                     envp.data(),
+                     request.inherit_stdin ? -1 : in_ends.read.get(),
+                     out_ends.write.get(),
+                     err_ends.write.get(),
+                     ::getpid()};
+  const pid_t pid = launch_child(launch, error);
+  if (pid == -1) return nullptr;
   OwnedChildState state(new ChildState{pid, open_pidfd(pid), std::nullopt});
   if (!register_group(registry_key(*state))) {
     // A run that end_all_children() could not reach is refused; the deleter ends it.
