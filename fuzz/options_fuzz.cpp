@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -62,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       if (found == environment.end()) return std::nullopt;
                                       return found->second;
                                     },
-                                    [&](std::string_view text) { written += text; }};
+                                    [&](std::string_view text) {
+                                      written += text;
+                                      return std::error_code{};
+                                    }};
   const suite::ParseResult result = suite::parse_options(parts, context);
 
   if (const auto* options = std::get_if<suite::RunOptions>(&result)) {
