@@ -87,7 +87,9 @@ UniqueFd open_pidfd(pid_t pid) {
 
 // What the child of vfork() reads, all prepared before it: between vfork() and exec the
 // child shares this process's memory while other threads run on, so it may not allocate
-// or take a lock. It writes only `exec_errno`, which the parent reads once vfork() returns.
+// or take a lock. A failed start writes its errno into `status_fd`, a close-on-exec pipe
+// that a successful exec closes; that holds too where vfork() is a plain fork() (under
+// some sanitizers), which shares no memory.
 struct ChildLaunch {
   const char* program;
   char* const* argv;
@@ -95,8 +97,8 @@ struct ChildLaunch {
   int in_fd;  // -1: stdin inherited
   int out_fd;
   int err_fd;
+  int status_fd;
   pid_t parent;
-  volatile int exec_errno = 0;
 };
 
 // In the child only calls that are safe in a signal handler. The parent blocked every
@@ -133,12 +135,21 @@ struct ChildLaunch {
       move_to(launch.out_fd, STDOUT_FILENO) != -1 && move_to(launch.err_fd, STDERR_FILENO) != -1) {
     ::execve(launch.program, launch.argv, launch.envp);
   }
-  launch.exec_errno = errno;
+  const int start_errno = errno;
+  (void)!::write(launch.status_fd, &start_errno, sizeof start_errno);
   ::_exit(127);
 }
 
 // Starts the child as the launch describes; its id, or -1 with `error` set.
-pid_t launch_child(ChildLaunch& launch, std::error_code& error) {
+pid_t launch_child(ChildLaunch launch, std::error_code& error) {
+  int status[2];
+  if (::pipe2(status, O_CLOEXEC) != 0) {
+    error = last_error();
+    return -1;
+  }
+  const UniqueFd status_read(status[0]);
+  UniqueFd status_write(status[1]);
+  launch.status_fd = status_write.get();
   sigset_t all, previous;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
@@ -150,10 +161,19 @@ pid_t launch_child(ChildLaunch& launch, std::error_code& error) {
     error.assign(vfork_errno, std::system_category());
     return -1;
   }
-  if (launch.exec_errno != 0) {
+  // The group exists before this returns, even where the child runs on by itself (a fork):
+  // ending the group at once must reach the child. Once the child has done it, this fails.
+  (void)::setpgid(pid, pid);
+  status_write.reset();
+  int start_errno = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(status_read.get(), &start_errno, sizeof start_errno);
+  } while (n == -1 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof start_errno)) {
     while (::waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
     }
-    error.assign(launch.exec_errno, std::system_category());
+    error.assign(start_errno, std::system_category());
     return -1;
   }
   return pid;
@@ -243,6 +263,7 @@ OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pi
                      request.inherit_stdin ? -1 : in_ends.read.get(),
                      out_ends.write.get(),
                      err_ends.write.get(),
+                     -1,  // the status pipe, made by launch_child()
                      ::getpid()};
   const pid_t pid = launch_child(launch, error);
   if (pid == -1) return nullptr;
