@@ -156,6 +156,56 @@ TEST(RunCase, EnsureTimeTurnsASlowPassIntoATimeLimit) {
   EXPECT_EQ(suite::run_case(0, d, settings).outcome.kind, Kind::passed);
 }
 
+// A clock that moves on by exactly g_case_time between two readings, so that a case takes
+// that time to the nanosecond.
+suite::Duration g_case_time{0};
+std::chrono::steady_clock::time_point g_clock_reading{};
+std::chrono::steady_clock::time_point stepping_clock() {
+  const auto reading = g_clock_reading;
+  g_clock_reading += g_case_time;
+  return reading;
+}
+
+struct EnsureTimeCase {
+  const char* label;
+  suite::Duration case_time;
+  bool ensure_time;
+  suite::CaseFunction function;
+  Kind kind;
+};
+
+void PrintTo(const EnsureTimeCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class EnsureTimeTest : public testing::TestWithParam<EnsureTimeCase> {};
+
+// The critical time of the case's kind (integration: 1000 ms) is itself too slow.
+TEST_P(EnsureTimeTest, FailsAPassAtTheCriticalTimeOrLater) {
+  suite::CaseDescriptor d;
+  d.name = "case";
+  d.function = GetParam().function;
+  suite::CaseRunSettings settings;
+  settings.time_options = suite::TimeOptions{};
+  settings.time_options->ensure_time = GetParam().ensure_time;
+  settings.now = stepping_clock;
+  g_case_time = GetParam().case_time;
+  const suite::CompletedCase done = suite::run_case(0, d, settings);
+  EXPECT_EQ(done.exec_time, GetParam().case_time);
+  EXPECT_EQ(done.outcome.kind, GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnsureTimeTest,
+    testing::Values(EnsureTimeCase{"just_below", std::chrono::nanoseconds(999'999'999), true,
+                                   passes, Kind::passed},
+                    EnsureTimeCase{"at_critical", std::chrono::milliseconds(1000), true, passes,
+                                   Kind::time_limit_exceeded},
+                    EnsureTimeCase{"reported_only", std::chrono::milliseconds(1000), false, passes,
+                                   Kind::passed},
+                    EnsureTimeCase{"failed_already", std::chrono::milliseconds(1000), true,
+                                   raises_boom, Kind::failed}));
+
 TEST(RunCase, WithoutCaptureNothingIsCollected) {
   suite::CaseDescriptor d;
   d.name = "case";

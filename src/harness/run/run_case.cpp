@@ -75,10 +75,10 @@ CompletedCase run_case(CaseId id, const CaseDescriptor& descriptor,
                        const CaseRunSettings& settings) {
   auto buffer = std::make_shared<CaseOutputBuffer>();
   if (settings.capture) set_capture_target(buffer);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = settings.now();
   const Behaviour behaviour = call(descriptor);
   std::optional<Duration> exec_time;
-  if (settings.time_options) exec_time = std::chrono::steady_clock::now() - start;
+  if (settings.time_options) exec_time = settings.now() - start;
   set_capture_target(nullptr);
 
   CaseOutcome outcome = classify(descriptor, behaviour);

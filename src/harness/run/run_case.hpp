@@ -1,6 +1,7 @@
 // Running one case on the calling thread: capture, timing and classification.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "harness/options/options.hpp"
@@ -11,6 +12,9 @@ namespace suite {
 struct CaseRunSettings {
   bool capture = true;
   std::optional<TimeOptions> time_options;  // present: the case is timed
+  // The clock read just before and just after the case function; the steady clock unless
+  // a test needs a case to take an exact time.
+  std::chrono::steady_clock::time_point (*now)() = [] { return std::chrono::steady_clock::now(); };
 };
 
 // Runs the case function with the calling thread's output captured and classifies what
