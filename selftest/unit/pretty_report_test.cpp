@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "recording_terminal.hpp"
 
 namespace {
@@ -83,6 +87,84 @@ TEST(PrettyReport, FailedCaseWithoutOutputIsStillListed) {
   report.run_finished(tally);
   EXPECT_EQ(terminal.text.substr(0, terminal.text.find("test result")),
             "\nfailures:\n\nfailures:\n    quiet\n\n");
+}
+
+// The run line: "test" for exactly one case, "tests" for every other count, none too.
+TEST(PrettyReport, RunLineSaysTestOnlyForOneCase) {
+  for (const auto& [count, line] : {std::pair<std::size_t, const char*>{0, "\nrunning 0 tests\n"},
+                                    {1, "\nrunning 1 test\n"},
+                                    {2, "\nrunning 2 tests\n"}}) {
+    RecordingTerminal terminal;
+    suite::PrettyReport report(terminal, {});
+    report.run_started(count, std::nullopt);
+    EXPECT_EQ(terminal.text, line);
+  }
+}
+
+// The summary blocks over the results of a concurrent run, given as they arrived.
+struct SummaryBlocks {
+  const char* label;
+  std::vector<suite::CompletedCase> arrived;
+  const char* expected;  // the report up to its "test result" line
+};
+
+void PrintTo(const SummaryBlocks& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class PrettySummaryBlocksTest : public testing::TestWithParam<SummaryBlocks> {};
+
+TEST_P(PrettySummaryBlocksTest, ListsWhatFailed) {
+  RecordingTerminal terminal;
+  suite::PrettyReport report(terminal, {});
+  suite::RunTally tally;
+  for (const suite::CompletedCase& done : GetParam().arrived)
+    tally.record(done);
+  EXPECT_FALSE(report.run_finished(tally));
+  EXPECT_EQ(terminal.text.substr(0, terminal.text.find("test result")), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrettySummaryBlocksTest,
+    testing::Values(
+        // Time limits have a block of their own; the plain failures block stays away.
+        SummaryBlocks{"only_time_limits",
+                      {{0,
+                        named("native_slow"),
+                        {suite::CaseOutcome::Kind::time_limit_exceeded, {}},
+                        std::chrono::seconds(2),
+                        "printed\n"}},
+                      "\nfailures (time limit exceeded):\n\n"
+                      "---- native_slow stdout ----\nprinted\n\n"
+                      "\nfailures (time limit exceeded):\n    native_slow\n\n"},
+        // Outputs in the order the cases finished, names sorted.
+        SummaryBlocks{"completion_order",
+                      {{0, named("native_zz"), suite::CaseOutcome::failed(), {}, "last\n"},
+                       {1, named("native_aa"), suite::CaseOutcome::failed(), {}, "first\n"}},
+                      "\nfailures:\n\n"
+                      "---- native_zz stdout ----\nlast\n\n"
+                      "---- native_aa stdout ----\nfirst\n\n"
+                      "\nfailures:\n    native_aa\n    native_zz\n\n"}));
+
+// The time suffix's colour compares the measured time with the thresholds, both inclusive
+// (integration: warn 500 ms, critical 1000 ms), not the rounded text.
+TEST(PrettyReport, TimeSuffixColourBoundsAreInclusive) {
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  for (const auto& [time, suffix] :
+       {std::pair<suite::Duration, const char*>{nanoseconds(499'999'999), " <0.500s>\n"},
+        {milliseconds(500), "[3] <0.500s>[reset]\n"},
+        {nanoseconds(999'999'999), "[3] <1.000s>[reset]\n"},
+        {milliseconds(1000), "[1] <1.000s>[reset]\n"}}) {
+    RecordingTerminal terminal;
+    suite::PrettyReport report(terminal, {.colour = true,
+                                          .concurrent = true,
+                                          .show_output = false,
+                                          .time_options = suite::TimeOptions{}});
+    suite::RunTally tally;
+    report.case_finished(named("a"), suite::CaseOutcome::passed(), time, "", tally);
+    EXPECT_EQ(terminal.text, "test a ... [2]ok[reset]" + std::string(suffix)) << time.count();
+  }
 }
 
 TEST(PrettyReport, OutputWithoutLineFeedAndInvalidBytes) {

@@ -76,6 +76,17 @@ TEST_F(TerseReportTest, AFirstFailureHasNoCountLineBeforeIt) {
   EXPECT_EQ(terminal.text, "\nrunning 2 tests\nnative_b --- FAILED\nnative_a --- FAILED\n");
 }
 
+// A failure line counts as a reported case: the next full line of marks shows it.
+TEST_F(TerseReportTest, ProgressLinesCountTheFailuresBeforeThem) {
+  start(100);
+  pass();
+  fail("native_early");
+  for (int i = 0; i < 87; ++i)
+    pass();
+  EXPECT_EQ(terminal.text, "\nrunning 100 tests\n. 1/100\nnative_early --- FAILED\n" +
+                               std::string(87, '.') + " 89/100\n");
+}
+
 TEST_F(TerseReportTest, EveryEightySeventhMarkEndsALine) {
   start(200);
   for (int i = 0; i < 200; ++i)
