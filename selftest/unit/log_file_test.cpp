@@ -56,6 +56,35 @@ TEST_F(LogFileTest, NameOutsideAsciiIsTheFileWritten) {
   EXPECT_EQ(content.str(), "test a_case\n");
 }
 
+// Each result line is in the file as soon as it is written, while the log is still open:
+// a run that dies at once (a crash, a kill) leaves every case reported so far in it.
+TEST_F(LogFileTest, EachResultLineIsInTheFileAtOnce) {
+  CaseDescriptor quiet;
+  quiet.name = "native_quiet";
+  quiet.ignore_message = "not here";
+  const struct {
+    CompletedCase done;
+    const char* line;
+  } rows[] = {
+      {{0, quiet, CaseOutcome::passed(), std::chrono::microseconds(1'234'567), ""},
+       "ok native_quiet <1.235s>\n"},
+      {{1, quiet, CaseOutcome::failed_with("why"), {}, ""}, "failed: why native_quiet\n"},
+      {{2, quiet, {CaseOutcome::Kind::time_limit_exceeded, {}}, std::chrono::seconds(2), ""},
+       "failed (time limit exceeded) native_quiet <2.000s>\n"},
+      {{3, quiet, CaseOutcome::ignored(), {}, ""}, "ignored: not here native_quiet\n"},
+  };
+  LogFile log(utf8_dir() + "/log.txt");
+  std::string expected;
+  for (const auto& row : rows) {
+    log.write_result(row.done);
+    expected += row.line;
+    std::ifstream written(dir_ / "log.txt", std::ios::binary);
+    std::ostringstream content;
+    content << written.rdbuf();
+    EXPECT_EQ(content.str(), expected);
+  }
+}
+
 TEST_F(LogFileTest, MissingDirectoryIsAnOutputErrorWithTheSystemsReason) {
   try {
     LogFile log(utf8_dir() + "/missing/log.txt");
