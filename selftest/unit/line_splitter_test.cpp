@@ -34,6 +34,18 @@ TEST(LineSplitter, StopsAtALineThatIsNotUtf8) {
   EXPECT_EQ(buffer.snapshot(), "before\n");
 }
 
+// The same holds for a last line that the stream ends without a line feed: invalid or cut
+// short, it never reaches the text.
+TEST(LineSplitter, DropsALastLineThatIsNotUtf8) {
+  for (const char* last : {"bad \xff", "cut caf\xc3"}) {
+    CaptureBuffer buffer;
+    LineSplitter lines;
+    EXPECT_TRUE(lines.feed(std::string("before\n") + last, buffer));
+    lines.finish(buffer);
+    EXPECT_EQ(buffer.snapshot(), "before\n") << last;
+  }
+}
+
 TEST(LineSplitter, JudgesASequenceSplitAcrossReadsWhole) {
   CaptureBuffer buffer;
   LineSplitter lines;
