@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "report_test_support.hpp"
 
 namespace {
@@ -29,7 +31,7 @@ class TerseReportTest : public testing::Test {
     report_case(report, tally, {0, case_named(name), CaseOutcome::passed(), {}, ""});
   }
   void fail(std::string_view name, std::string output = "") {
-    report_case(report, tally, {0, case_named(name), CaseOutcome::failed(), {}, output});
+    report_case(report, tally, {0, case_named(name), CaseOutcome::failed(), {}, std::move(output)});
   }
 
   RecordingTerminal terminal;
