@@ -224,6 +224,73 @@ TEST(ProcessGroups, EndAllChildrenEndsEveryLiveGroupAndCanBeRepeated) {
   EXPECT_EQ(communicate(later).out, "later\n");
 }
 
+// A child that moves itself into a session of its own: first into this process's group
+// (the same session), which leaves its own group empty, then into a new session. It
+// prints its id and its group's id, then runs until it is ended.
+platform::Child session_leaver() {
+  std::error_code error;
+  auto child = platform::Child::spawn(
+      {"/usr/bin/perl",
+       {"-e",
+        "use POSIX; POSIX::setpgid(0, getpgrp(getppid())) or die $!; POSIX::setsid() or die $!;"
+        "$| = 1; print $$, ' ', getpgrp(), qq(\n); sleep 300;"},
+       {},
+       false},
+      error);
+  EXPECT_FALSE(error) << error.message();
+  return std::move(*child);
+}
+
+// The first line of the child's standard output.
+std::string first_line(platform::Child& child) {
+  std::string line;
+  char c = 0;
+  std::error_code error;
+  while (child.stdout_pipe().read(&c, 1, error) == 1 && c != '\n')
+    line.push_back(c);
+  return line;
+}
+
+struct WayToEnd {
+  const char* name;
+  void (*end)(std::optional<platform::Child>& child);
+};
+
+std::ostream& operator<<(std::ostream& out, const WayToEnd& c) {
+  return out << c.name;
+}
+
+class SessionLeaver : public testing::TestWithParam<WayToEnd> {};
+
+// Its group is gone, so only its own id reaches it: each way of ending a run must use it,
+// or the suite would wait for it for ever.
+TEST_P(SessionLeaver, IsEndedByItsIdWhateverEndsTheRun) {
+  std::optional<platform::Child> child = session_leaver();
+  const pid_t pid = static_cast<pid_t>(child->id());
+  EXPECT_EQ(first_line(*child), std::to_string(pid) + " " + std::to_string(pid))
+      << "not in a session of its own";
+  ASSERT_EQ(::getsid(pid), pid);
+  // Dropping the child waits for it: on a thread of its own, so that a child that is
+  // not ended cannot hold the test.
+  std::thread ending([&] { GetParam().end(child); });
+  const bool ended = ends_soon(pid);
+  if (!ended) ::kill(pid, SIGKILL);
+  ending.join();
+  EXPECT_TRUE(ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SessionLeaver,
+    testing::Values(WayToEnd{"kill",
+                             [](std::optional<platform::Child>& child) {
+                               std::error_code error;
+                               child->kill(error);
+                             }},
+                    WayToEnd{"end_all_children",
+                             [](std::optional<platform::Child>&) { platform::end_all_children(); }},
+                    WayToEnd{"drop", [](std::optional<platform::Child>& child) { child.reset(); }}),
+    [](const testing::TestParamInfo<WayToEnd>& param) { return param.param.name; });
+
 TEST(Process, DeadlineHoldsAfterTheChildHasClosedItsPipes) {
   platform::Child child = shell("exec >&- 2>&-; sleep 30");
   const auto start = Clock::now();

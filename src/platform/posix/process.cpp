@@ -238,10 +238,8 @@ void end_group_by_key(std::intptr_t key) noexcept {
 }
 
 void ChildStateDeleter::operator()(ChildState* state) const noexcept {
-  // The child itself too, should it have left its group.
   std::error_code ignored;
   end_group(*state, ignored);
-  if (!state->status) ::kill(state->pid, SIGKILL);
   const std::shared_lock own_child(posix::own_children_lock());
   unregister_group(registry_key(*state));
   while (::waitpid(state->pid, nullptr, 0) == -1 && errno == EINTR) {
@@ -312,6 +310,8 @@ std::optional<ExitStatus> look_for_exit(ChildState& state, bool block, std::erro
 void end_group(ChildState& state, std::error_code& error) {
   // ESRCH: everything in the group has ended already.
   if (::kill(-state.pid, SIGKILL) != 0 && errno != ESRCH) error = last_error();
+  // The child itself too, should it have left its group (uncollected, its id is its own).
+  if (!state.status) ::kill(state.pid, SIGKILL);
 }
 
 struct ExchangeWaiter::Transfers {
