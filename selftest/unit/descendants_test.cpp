@@ -44,8 +44,12 @@ pid_t left_behind_by(const std::string& script, const std::string& variable,
   char c = 0;
   while (tool->stdout_pipe().read(&c, 1, error) == 1 && c != '\n')
     line.push_back(c);
+  const pid_t left = static_cast<pid_t>(std::atol(line.c_str()));
+  // Out of the tool's group before the tool is ended with its group.
+  for (int i = 0; i < 500 && left > 0 && ::getsid(left) != left; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   (void)tool->wait(error);
-  return static_cast<pid_t>(std::atol(line.c_str()));
+  return left;
 }
 
 // In a child process of its own: a failed expectation ends it with a message and 1.

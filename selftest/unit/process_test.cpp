@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -224,19 +225,24 @@ TEST(ProcessGroups, EndAllChildrenEndsEveryLiveGroupAndCanBeRepeated) {
   EXPECT_EQ(communicate(later).out, "later\n");
 }
 
-// A child that moves itself into a session of its own: first into this process's group
-// (the same session), which leaves its own group empty, then into a new session. It
-// prints its id and its group's id, then runs until it is ended.
-platform::Child session_leaver() {
+// Ways a child leaves the group it was started in. Either way it first joins this
+// process's group (in the same session), which leaves its own group empty; then it stays
+// there, or goes on into a new session, which makes it the leader of a new group with its
+// own id. It prints its id and its group's id, then runs until it is ended.
+struct Leaving {
+  const char* name;
+  const char* then;  // Perl, after the move into this process's group
+};
+
+constexpr Leaving kLeavings[] = {{"joins_another_group", ""},
+                                 {"new_session", "POSIX::setsid() or die $!;"}};
+
+platform::Child leaving_child(const Leaving& leaving) {
+  const std::string script =
+      std::string("use POSIX; POSIX::setpgid(0, getpgrp(getppid())) or die $!;") + leaving.then +
+      "$| = 1; print $$, ' ', getpgrp(), qq(\n); sleep 300;";
   std::error_code error;
-  auto child = platform::Child::spawn(
-      {"/usr/bin/perl",
-       {"-e",
-        "use POSIX; POSIX::setpgid(0, getpgrp(getppid())) or die $!; POSIX::setsid() or die $!;"
-        "$| = 1; print $$, ' ', getpgrp(), qq(\n); sleep 300;"},
-       {},
-       false},
-      error);
+  auto child = platform::Child::spawn({"/usr/bin/perl", {"-e", script}, {}, false}, error);
   EXPECT_FALSE(error) << error.message();
   return std::move(*child);
 }
@@ -256,40 +262,42 @@ struct WayToEnd {
   void (*end)(std::optional<platform::Child>& child);
 };
 
-std::ostream& operator<<(std::ostream& out, const WayToEnd& c) {
-  return out << c.name;
-}
+constexpr WayToEnd kWaysToEnd[] = {
+    {"kill",
+     [](std::optional<platform::Child>& child) {
+       std::error_code error;
+       child->kill(error);
+     }},
+    {"end_all_children", [](std::optional<platform::Child>&) { platform::end_all_children(); }},
+    {"drop", [](std::optional<platform::Child>& child) { child.reset(); }}};
 
-class SessionLeaver : public testing::TestWithParam<WayToEnd> {};
+class LeftItsGroup : public testing::TestWithParam<std::tuple<Leaving, WayToEnd>> {};
 
-// Its group is gone, so only its own id reaches it: each way of ending a run must use it,
-// or the suite would wait for it for ever.
-TEST_P(SessionLeaver, IsEndedByItsIdWhateverEndsTheRun) {
-  std::optional<platform::Child> child = session_leaver();
+// Its group may be gone, so each way of ending a run must also reach the child by its
+// id, or the suite would wait for it for ever.
+TEST_P(LeftItsGroup, IsEndedByItsIdWhateverEndsTheRun) {
+  const auto& [leaving, way] = GetParam();
+  std::optional<platform::Child> child = leaving_child(leaving);
   const pid_t pid = static_cast<pid_t>(child->id());
-  EXPECT_EQ(first_line(*child), std::to_string(pid) + " " + std::to_string(pid))
-      << "not in a session of its own";
-  ASSERT_EQ(::getsid(pid), pid);
+  const std::string group =
+      std::string(leaving.then).empty() ? std::to_string(::getpgrp()) : std::to_string(pid);
+  ASSERT_EQ(first_line(*child), std::to_string(pid) + " " + group) << "did not leave its group";
   // Dropping the child waits for it: on a thread of its own, so that a child that is
   // not ended cannot hold the test.
-  std::thread ending([&] { GetParam().end(child); });
+  std::thread ending([&] { way.end(child); });
   const bool ended = ends_soon(pid);
   if (!ended) ::kill(pid, SIGKILL);
   ending.join();
   EXPECT_TRUE(ended);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, SessionLeaver,
-    testing::Values(WayToEnd{"kill",
-                             [](std::optional<platform::Child>& child) {
-                               std::error_code error;
-                               child->kill(error);
-                             }},
-                    WayToEnd{"end_all_children",
-                             [](std::optional<platform::Child>&) { platform::end_all_children(); }},
-                    WayToEnd{"drop", [](std::optional<platform::Child>& child) { child.reset(); }}),
-    [](const testing::TestParamInfo<WayToEnd>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, LeftItsGroup,
+                         testing::Combine(testing::ValuesIn(kLeavings),
+                                          testing::ValuesIn(kWaysToEnd)),
+                         [](const auto& param) {
+                           return std::string(std::get<0>(param.param).name) + "_" +
+                                  std::get<1>(param.param).name;
+                         });
 
 TEST(Process, DeadlineHoldsAfterTheChildHasClosedItsPipes) {
   platform::Child child = shell("exec >&- 2>&-; sleep 30");
