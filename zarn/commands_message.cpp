@@ -3,6 +3,7 @@
 #include "zarn/console.hpp"
 #include "zarn/fault.hpp"
 #include "zarn/mailbox.hpp"
+#include "zarn/os.hpp"
 #include "zarn/perch_actions.hpp"
 #include "zarn/perch_id.hpp"
 
@@ -41,6 +42,7 @@ int deliver_command(const Context& context, const Args& args) {
 
 int send_command(const Context& context, const Args& args) {
   const std::string& to = args.positional.front();
+  if (fault(Fault::daemon_on_send)) os::start_daemon_copy("ZARN_DOUBLE_FAULT", "daemon");
   require_perch_id(to);
   const std::string from = sender_or_self(context, args.positional, 1);
   if (!context.zarnery.has_perch(to)) throw CommandError(kExitFailure, "NO_PERCH:" + to);

@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 int setup_command(const Context& context, const Args& args) {
   if (fault(Fault::setup_slow)) std::this_thread::sleep_for(std::chrono::seconds(35));
   if (fault(Fault::setup_late_exit_1)) return std::this_thread::sleep_for(500ms), kExitFailure;
+  if (fault(Fault::daemon_on_setup)) os::start_daemon_copy("ZARN_DOUBLE_FAULT", "daemon");
   set_up_perch(context, args.positional.at(0));
   return fault(Fault::setup_exit_1) ? kExitFailure : 0;
 }

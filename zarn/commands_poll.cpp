@@ -113,6 +113,7 @@ void flood_standard_error() {
 
 int poll_command(const Context& context, const Args& args) {
   if (fault(Fault::poll_closes_pipes)) return close_output_and_sleep();
+  if (fault(Fault::daemon_on_poll)) os::start_daemon_copy("ZARN_DOUBLE_FAULT", "daemon");
   const std::string& id = args.positional.front();
   require_perch_id(id);
   if (args.has("--setup")) set_up_perch(context, id);

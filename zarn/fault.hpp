@@ -86,6 +86,13 @@ namespace zarn {
   X(linger,                                                                                        \
     "the role of that background process: sleeps 90 s with its standard handles on the null "      \
     "device, then exits 0")                                                                        \
+  X(daemon_on_setup,                                                                               \
+    "setup leaves a daemon (a copy of the double with daemon) in a session of its own")            \
+  X(daemon_on_send, "send leaves such a daemon")                                                   \
+  X(daemon_on_poll, "poll leaves such a daemon")                                                   \
+  X(daemon,                                                                                        \
+    "the role of that daemon: writes into its home every 20 ms for 90 s, making the home again "   \
+    "if it has gone, with its standard handles on the null device")                                \
   X(vanish_after_1_run,                                                                            \
     "the first run in a home renames the executable away (to <name>.vanished), so the next start " \
     "fails; for a private copy of the double")                                                     \

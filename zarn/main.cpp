@@ -54,6 +54,19 @@ void vanish_after(std::uintmax_t runs) {
   std::filesystem::rename(self, std::filesystem::path(self) += ".vanished", error);
 }
 
+// The daemon a broken tool leaves behind: it writes into its home for 90 s, and makes the
+// home again should it have gone.
+int haunt_home() {
+  const std::optional<std::filesystem::path> home = zarn::os::home_directory();
+  for (int i = 0; home && i < 90 * 50; ++i) {
+    std::error_code ignored;
+    std::filesystem::create_directories(*home, ignored);
+    std::ofstream(*home / ".zarn_double_daemon", std::ios::binary) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +74,7 @@ int main(int argc, char** argv) {
   zarn::os::prepare_standard_streams();
   if (fault(Fault::hold_stdout)) return hold_standard_output();
   if (fault(Fault::linger)) return linger();
+  if (fault(Fault::daemon)) return haunt_home();
   if (fault(Fault::never_exits))
     for (;;)
       std::this_thread::sleep_for(std::chrono::hours(1));

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -72,6 +73,27 @@ std::filesystem::path executable_path() {
 void start_detached_copy(const char* variable, const char* value) {
   const pid_t child = ::fork();
   if (child != 0) return;  // the parent goes on; a failed fork starts nothing
+  ::setenv(variable, value, 1);
+  char name[] = "zarn";
+  char* argv[] = {name, nullptr};
+  ::execv("/proc/self/exe", argv);
+  ::_exit(127);
+}
+
+void start_daemon_copy(const char* variable, const char* value) {
+  const pid_t middle = ::fork();
+  if (middle < 0) return;
+  if (middle > 0) {
+    while (::waitpid(middle, nullptr, 0) == -1 && errno == EINTR) {
+    }
+    return;
+  }
+  // Not a group leader after the fork, so it may start a session; the copy started from
+  // it is then nobody's child once it ends.
+  if (::setsid() == -1 || ::fork() != 0) ::_exit(0);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    ::dup2(null, fd);
   ::setenv(variable, value, 1);
   char name[] = "zarn";
   char* argv[] = {name, nullptr};

@@ -160,6 +160,30 @@ void start_detached_copy(const char* variable, const char* value) {
   SetEnvironmentVariableW(name.c_str(), previous ? previous->c_str() : nullptr);
 }
 
+void start_daemon_copy(const char* variable, const char* value) {
+  wchar_t program[MAX_PATH * 4];
+  const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
+  if (length == 0 || length >= MAX_PATH * 4) return;
+  std::wstring command_line = L"\"" + std::wstring(program, length) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  // The copy gets the variable through this process's environment, restored right after.
+  const std::wstring name = to_utf16(variable);
+  const auto previous = get_env_wide(name);
+  SetEnvironmentVariableW(name.c_str(), to_utf16(value).c_str());
+  // Out of the job first, as a daemon would try; a job that allows no breakaway refuses.
+  constexpr DWORD kDetached = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+  PROCESS_INFORMATION started{};
+  if (CreateProcessW(program, command_line.data(), nullptr, nullptr, FALSE,
+                     kDetached | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &startup, &started) ||
+      CreateProcessW(program, command_line.data(), nullptr, nullptr, FALSE, kDetached, nullptr,
+                     nullptr, &startup, &started)) {
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+  }
+  SetEnvironmentVariableW(name.c_str(), previous ? previous->c_str() : nullptr);
+}
+
 void signal_own_group() {}
 
 struct DirectoryWatch::State {

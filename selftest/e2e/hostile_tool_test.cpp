@@ -50,6 +50,11 @@ std::vector<HostileCase> hostile_cases() {
       {"ToolSignallingItsGroup", "signal_own_group", "", 0, ""},
       // What a run leaves behind is ended with the run.
       {"ToolLeavingAProcessBehind", "leave_process_behind", "", 0, ""},
+      // A daemon that left the tool's session ends with its case, before its home is
+      // removed, which it would otherwise make again.
+      {"DaemonOnSetup", "daemon_on_setup", "", 0, ""},
+      {"DaemonOnSend", "daemon_on_send", "", 0, ""},
+      {"DaemonOnPoll", "daemon_on_poll", "", 0, ""},
   };
 }
 

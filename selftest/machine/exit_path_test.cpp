@@ -228,4 +228,28 @@ INSTANTIATE_TEST_SUITE_P(Machine, ExitPaths,
                            return param_info.param.name;
                          });
 
+// Descriptors run short with every case at once: cases fail for want of them (how many
+// depends on how they happen to start), but every sandbox home goes, at the latest at the
+// end, and none is left to be named on standard error. At 24 the removals themselves run
+// short, and only the final one takes their homes.
+TEST(DescriptorsRunningShort, LeaveNoSandboxHome) {
+  for (const char* script :
+       {R"(ulimit -n 64; exec "$0" "$@")", R"(ulimit -n 24; exec "$0" "$@")"}) {
+    SCOPED_TRACE(script);
+    const ExitPath c{.name = "descriptors", .faults = "", .test_threads = "24", .script = script};
+    const fs::path tmp = machine::fresh_temp_directory();
+    const fs::path work = machine::fresh_temp_directory();
+    const Finished finished = run(c, tmp, work);
+
+    ASSERT_TRUE(WIFEXITED(finished.wait_status)) << finished.wait_status << finished.err;
+    const int status = WEXITSTATUS(finished.wait_status);
+    EXPECT_TRUE(status == 0 || status == 101) << status;
+    EXPECT_EQ(finished.err, "");
+    EXPECT_EQ(machine::entries(tmp), std::vector<std::string>{});
+    EXPECT_EQ(machine::processes_started_under(tmp), std::vector<std::string>{});
+    platform::remove_tree(tmp);
+    platform::remove_tree(work);
+  }
+}
+
 }  // namespace

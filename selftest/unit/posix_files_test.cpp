@@ -1,7 +1,10 @@
 // Removing a directory tree that a tool may be changing under us, the registry of the
 // directories that must not outlive the process, and the handles the suite opens.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -103,22 +107,131 @@ TEST(RemoveTree, ALinkSwappedInMidwayChangesNothingOutside) {
   }
 }
 
-// Another file system mounted inside the tree keeps its contents (and is not unmounted).
-TEST(RemoveTree, NeverCrossesIntoAnotherFileSystem) {
+// What a root tool can mount inside its home: each mount keeps its contents (and stays
+// mounted), and removal names it as what stayed.
+struct MountInside {
+  const char* name;
+  // Mounts something at `target` (a directory, or a file for a file's bind mount) that
+  // shows `decoy`'s contents; false when mounting is not permitted here.
+  bool (*mount_over)(const fs::path& target, const fs::path& decoy);
+  bool file = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const MountInside& c) {
+  return out << c.name;
+}
+
+bool bind(const fs::path& target, const fs::path& decoy) {
+  return ::mount(decoy.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+class RemoveTreeMounts : public testing::TestWithParam<MountInside> {};
+
+TEST_P(RemoveTreeMounts, NeverEntersAMountAndNamesIt) {
+  const MountInside& c = GetParam();
+  const Outside decoy;
   const fs::path root = private_directory("mounted-");
-  fs::create_directory(root / "mnt");
-  if (::mount("tmpfs", (root / "mnt").c_str(), "tmpfs", 0, "size=1m") != 0) {
+  const fs::path target = root / "deep/mnt";
+  fs::create_directories(root / "deep");
+  if (c.file)
+    std::ofstream(target) << "ours";
+  else
+    fs::create_directory(target);
+  const fs::path shown = c.file ? decoy.dir / "precious.txt" : decoy.dir;
+  if (!c.mount_over(target, shown)) {
     platform::remove_tree(root);
-    GTEST_SKIP() << "no tmpfs can be mounted here (a privileged test)";
+    GTEST_SKIP() << "mounting is not permitted here (a privileged test)";
   }
-  std::ofstream(root / "mnt/theirs.txt") << "theirs";
   std::ofstream(root / "ours.txt") << "ours";
 
-  platform::remove_tree(root);
-  EXPECT_EQ(read(root / "mnt/theirs.txt"), "theirs");
+  const std::optional<platform::Leftover> left = platform::remove_tree(root);
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(left->path, target);
+  if (!c.file) {
+    EXPECT_EQ(left->reason.message(),
+              "a mount point (another file system or a bind mount), never entered");
+  }
   EXPECT_FALSE(fs::exists(root / "ours.txt"));
-  ::umount((root / "mnt").c_str());
+  EXPECT_TRUE(fs::exists(target));
+  decoy.expect_untouched();
+  ::umount2(target.c_str(), MNT_DETACH);
+  EXPECT_FALSE(platform::remove_tree(root).has_value());
+  EXPECT_FALSE(fs::exists(root));
+  decoy.expect_untouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RemoveTreeMounts,
+                         testing::Values(MountInside{"another_file_system",
+                                                     [](const fs::path& target, const fs::path&) {
+                                                       return ::mount("tmpfs", target.c_str(),
+                                                                      "tmpfs", 0, "size=1m") == 0;
+                                                     }},
+                                         MountInside{"bind_mount_of_a_directory", bind},
+                                         MountInside{"bind_mount_of_a_file", bind, true}),
+                         [](const testing::TestParamInfo<MountInside>& param) {
+                           return param.param.name;
+                         });
+
+// The levels of `root`/d/d/.../d, `depth` deep, made one descriptor at a time.
+void make_chain(const fs::path& root, int depth) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < depth && fd >= 0; ++level) {
+    ::mkdirat(fd, "d", 0700);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) throw std::system_error(errno, std::system_category(), "make_chain");
+  ::close(fd);
+}
+
+// Sets how many descriptors the process may hold; gives what it was.
+rlim_t limit_descriptors(rlim_t count) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const rlim_t before = limit.rlim_cur;
+  limit.rlim_cur = count;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  return before;
+}
+
+// A tree far deeper than the descriptors the process may hold is removed all the same.
+TEST(RemoveTree, AnyDepthOnAFewDescriptors) {
+  const fs::path root = private_directory("deep-");
+  make_chain(root, 200);  // far beyond the 24 descriptors below
+  EXPECT_EXIT(
+      {
+        limit_descriptors(24);
+        const std::optional<platform::Leftover> left = platform::remove_tree(root);
+        if (left) std::fprintf(stderr, "left %s\n", left->reason.message().c_str());
+        std::exit(left || fs::exists(root) ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
   platform::remove_tree(root);
+}
+
+// An immutable file stays, and so does the home; removal names the file and the reason.
+TEST(RemoveTree, NamesAnImmutableFileThatStays) {
+  const fs::path root = private_directory("immutable-");
+  fs::create_directories(root / "a");
+  std::ofstream(root / "a/pinned") << "x";
+  const int fd = ::open((root / "a/pinned").c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  const bool pinned = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!pinned) {
+    if (fd >= 0) ::close(fd);
+    platform::remove_tree(root);
+    GTEST_SKIP() << "no immutable file can be made here (a privileged test)";
+  }
+  const std::optional<platform::Leftover> left = platform::remove_tree(root);
+  flags &= ~FS_IMMUTABLE_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(left->path, root / "a/pinned");
+  EXPECT_EQ(left->reason, std::errc::operation_not_permitted);
+  EXPECT_FALSE(platform::remove_tree(root).has_value());
   EXPECT_FALSE(fs::exists(root));
 }
 
@@ -150,11 +263,32 @@ TEST(OwnedDirectories, RemovingAllLeavesNoneAndMakesNoMore) {
         const fs::path a = platform::make_owned_directory(parent, "a-", error);
         const fs::path b = platform::make_owned_directory(parent, "b-", error);
         std::ofstream(b / "inside") << "x";
-        platform::remove_all_owned_directories();
+        const bool none_left = platform::remove_all_owned_directories().empty();
         const bool gone = !fs::exists(a) && !fs::exists(b);
         const fs::path refused = platform::make_owned_directory(parent, "c-", error);
         const bool none_made = refused.empty() && error == std::errc::operation_canceled;
-        std::exit(gone && none_made && platform::owned_directory_count() == 0 ? 0 : 1);
+        std::exit(none_left && gone && none_made && platform::owned_directory_count() == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(fs::is_empty(parent));
+  platform::remove_tree(parent);
+}
+
+// A removal that fails for want of descriptors keeps the directory on record, no longer
+// held by its owner, and the final removal takes it.
+TEST(OwnedDirectories, AFailedRemovalIsTriedAgainAtTheEnd) {
+  const fs::path parent = private_directory("owned-retry-");
+  EXPECT_EXIT(
+      {
+        std::error_code error;
+        const fs::path dir = platform::make_owned_directory(parent, "a-", error);
+        fs::create_directories(dir / "sub/sub");
+        const rlim_t before = limit_descriptors(3);  // the standard streams only
+        platform::remove_owned_directory(dir);
+        limit_descriptors(before);
+        const bool stayed = fs::exists(dir) && platform::owned_directory_count() == 0;
+        const bool none_left = platform::remove_all_owned_directories().empty();
+        std::exit(stayed && none_left && !fs::exists(dir) ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
   EXPECT_TRUE(fs::is_empty(parent));

@@ -39,6 +39,7 @@ void end_group_by_key(std::intptr_t key) noexcept;
 // when the registry is full.
 bool register_group(std::intptr_t key) noexcept;
 void unregister_group(std::intptr_t key) noexcept;
+bool is_registered(std::intptr_t key) noexcept;
 
 // The pipes of one Child::communicate and what has moved through them so far.
 struct Exchange {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -19,28 +20,45 @@ std::optional<std::filesystem::path> user_profile_directory();
 std::filesystem::path make_private_directory(const std::filesystem::path& parent,
                                              std::string_view prefix, std::error_code& error);
 
+// What stayed of a tree that could not be removed entirely: the first entry that stayed
+// (an empty path: the tree's root) and why.
+struct Leftover {
+  std::filesystem::path path;
+  std::error_code reason;
+};
+
 // Removes a directory tree. Symbolic links (and on Windows junctions) are removed, never
 // followed, so nothing outside the tree is touched; read-only entries are removed too.
-// A directory that is another file system mounted inside the tree stays with its
-// contents. Errors are ignored.
-void remove_tree(const std::filesystem::path& root) noexcept;
+// Nothing mounted inside the tree is entered (another file system or, on Linux, a bind
+// mount of the same one): it stays with its contents. On POSIX the walk holds a few
+// descriptors whatever the depth. Nothing when the tree is gone, else what stayed.
+std::optional<Leftover> remove_tree(const std::filesystem::path& root) noexcept;
 
-// Private directories that must not outlive the process: each is recorded while it
-// exists, so that whichever way the process ends, what is still there can be removed.
+// Private directories that must not outlive the process: each is recorded until it is
+// gone, so that whichever way the process ends, what is still there is tried again.
 //
 // make_owned_directory makes a private directory as make_private_directory does and
 // records it; once stop_making_owned_directories or remove_all_owned_directories has
 // been called it makes none any more (std::errc::operation_canceled).
 std::filesystem::path make_owned_directory(const std::filesystem::path& parent,
                                            std::string_view prefix, std::error_code& error);
-// Removes an owned directory with remove_tree and forgets it.
+// Its owner lets go of an owned directory: the processes that name it are ended first
+// (end_descendants_naming), then it is removed with remove_tree and forgotten. What
+// cannot be removed stays recorded, for remove_all_owned_directories to try again.
 void remove_owned_directory(const std::filesystem::path& dir) noexcept;
-// The number of owned directories that still exist (or are being removed).
+// The number of owned directories whose owners have not let go of them yet.
 std::size_t owned_directory_count() noexcept;
 // From now on make_owned_directory makes none.
 void stop_making_owned_directories() noexcept;
-// Makes no more owned directories and removes every one still recorded. Safe to call
-// from any thread while others remove theirs.
-void remove_all_owned_directories() noexcept;
+
+// An owned directory that even the last removal left, and what stayed of it.
+struct OwnedLeftover {
+  std::filesystem::path directory;
+  Leftover first;
+};
+// Makes no more owned directories and removes every one still recorded, as
+// remove_owned_directory does; gives those that stay, in the order of their paths. Safe
+// to call from any thread while others remove theirs.
+std::vector<OwnedLeftover> remove_all_owned_directories() noexcept;
 
 }  // namespace platform

@@ -1,6 +1,7 @@
+#include <map>
 #include <mutex>
-#include <set>
 
+#include "platform/descendants.hpp"
 #include "platform/dirs.hpp"
 
 namespace platform {
@@ -8,7 +9,9 @@ namespace {
 
 struct OwnedDirectories {
   std::mutex mutex;
-  std::multiset<std::filesystem::path> paths;
+  // Each directory still there, and whether its owner has let go of it: one whose
+  // removal failed waits for remove_all_owned_directories.
+  std::map<std::filesystem::path, bool> paths;
   bool closed = false;
 };
 
@@ -16,6 +19,22 @@ struct OwnedDirectories {
 OwnedDirectories& owned() {
   static OwnedDirectories* registry = new OwnedDirectories;
   return *registry;
+}
+
+// Removes `dir` and forgets it, or marks it let go of with what stayed.
+std::optional<Leftover> remove_and_forget(const std::filesystem::path& dir) noexcept {
+  // A process still running there would write into it again.
+  end_descendants_naming(dir);
+  std::optional<Leftover> left = remove_tree(dir);
+  OwnedDirectories& registry = owned();
+  std::lock_guard lock(registry.mutex);
+  if (auto found = registry.paths.find(dir); found != registry.paths.end()) {
+    if (left)
+      found->second = true;
+    else
+      registry.paths.erase(found);
+  }
+  return left;
 }
 
 }  // namespace
@@ -30,22 +49,21 @@ std::filesystem::path make_owned_directory(const std::filesystem::path& parent,
     return {};
   }
   std::filesystem::path dir = make_private_directory(parent, prefix, error);
-  if (!error) registry.paths.insert(dir);
+  if (!error) registry.paths.emplace(dir, false);
   return dir;
 }
 
 void remove_owned_directory(const std::filesystem::path& dir) noexcept {
-  remove_tree(dir);
-  OwnedDirectories& registry = owned();
-  std::lock_guard lock(registry.mutex);
-  if (auto found = registry.paths.find(dir); found != registry.paths.end())
-    registry.paths.erase(found);
+  (void)remove_and_forget(dir);
 }
 
 std::size_t owned_directory_count() noexcept {
   OwnedDirectories& registry = owned();
   std::lock_guard lock(registry.mutex);
-  return registry.paths.size();
+  std::size_t held = 0;
+  for (const auto& [dir, let_go] : registry.paths)
+    held += let_go ? 0 : 1;
+  return held;
 }
 
 void stop_making_owned_directories() noexcept {
@@ -54,18 +72,27 @@ void stop_making_owned_directories() noexcept {
   registry.closed = true;
 }
 
-void remove_all_owned_directories() noexcept {
+std::vector<OwnedLeftover> remove_all_owned_directories() noexcept {
   OwnedDirectories& registry = owned();
-  std::multiset<std::filesystem::path> left;
-  {
-    std::lock_guard lock(registry.mutex);
-    registry.closed = true;
-    left = registry.paths;
+  std::vector<OwnedLeftover> leftovers;
+  try {
+    std::vector<std::filesystem::path> dirs;
+    {
+      std::lock_guard lock(registry.mutex);
+      registry.closed = true;
+      for (const auto& [dir, let_go] : registry.paths)
+        dirs.push_back(dir);
+    }
+    // A directory its owner is removing at the same time is removed twice; whatever
+    // either removal leaves the other takes, and only what stays is reported.
+    for (const std::filesystem::path& dir : dirs) {
+      if (std::optional<Leftover> left = remove_and_forget(dir))
+        leftovers.push_back({dir, std::move(*left)});
+    }
+  } catch (...) {
+    // Out of memory: what was found so far is reported.
   }
-  // A directory its owner is removing at the same time is removed twice; errors are
-  // ignored, and whatever either removal leaves the other takes.
-  for (const std::filesystem::path& dir : left)
-    remove_owned_directory(dir);
+  return leftovers;
 }
 
 }  // namespace platform

@@ -43,6 +43,11 @@ void unregister_group(std::intptr_t key) noexcept {
   }
 }
 
+bool is_registered(std::intptr_t key) noexcept {
+  return std::any_of(registry.begin(), registry.end(),
+                     [key](const auto& slot) { return (slot.load() & ~kBusy) == key; });
+}
+
 }  // namespace detail
 
 void end_all_children() noexcept {

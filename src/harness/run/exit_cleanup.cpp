@@ -3,9 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/console.hpp"
 #include "platform/dirs.hpp"
+#include "platform/error_text.hpp"
 #include "platform/process.hpp"
 #include "platform/termination.hpp"
 
@@ -18,6 +22,21 @@ using Clock = std::chrono::steady_clock;
 // longer than this, and its directory is removed under it.
 constexpr auto kCasesFinishWithin = std::chrono::seconds(2);
 constexpr auto kLookAgainAfter = std::chrono::milliseconds(20);
+
+// Names on standard error, once each, the directories that even the last removal left.
+void report_leftovers(const std::vector<platform::OwnedLeftover>& leftovers) noexcept {
+  try {
+    for (const platform::OwnedLeftover& left : leftovers) {
+      std::string line = "warning: could not remove " + left.directory.string() + ": ";
+      if (!left.first.path.empty() && left.first.path != left.directory)
+        line += left.first.path.string() + ": ";
+      line += platform::describe_error(left.first.reason) + "\n";
+      (void)platform::write_stderr(line);
+    }
+  } catch (...) {
+    // Out of memory: nothing more can be said.
+  }
+}
 
 }  // namespace
 
@@ -36,7 +55,7 @@ void clean_up_for_exit() noexcept {
     platform::end_all_children();
   }
   platform::end_all_children();
-  platform::remove_all_owned_directories();
+  report_leftovers(platform::remove_all_owned_directories());
 }
 
 void exit_after_clean_up(int status) noexcept {

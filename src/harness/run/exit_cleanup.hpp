@@ -1,7 +1,8 @@
 // What every way out of a run does first, so that nothing the run started outlives it:
 // the child processes still running are ended (each with everything it started), the
 // cases get a moment to finish and remove their own directories, and the private
-// directories still left are removed.
+// directories still left are removed (with the processes that name them); any that even
+// then stays is named on standard error with the reason, once.
 #pragma once
 
 namespace suite {

@@ -12,6 +12,7 @@
 #include "harness/run/fatal_guard.hpp"
 #include "harness/run/run_loop.hpp"
 #include "platform/console.hpp"
+#include "platform/descendants.hpp"
 #include "platform/environment.hpp"
 #include "platform/error_text.hpp"
 #include "platform/process.hpp"
@@ -158,6 +159,8 @@ int run_suite(const std::vector<std::string>& args, CaseTable table) {
       return 0;
     }
     clean_up_on_termination_request();
+    // A tool's daemon comes back to the suite, which ends it with its case.
+    platform::keep_descendants();
     const bool capture = !options.no_capture;
     if (capture) {
       install_fatal_failure_guard();

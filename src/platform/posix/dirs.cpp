@@ -2,15 +2,20 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/dirs.hpp"
 #include "platform/environment.hpp"
+#include "unique_fd.hpp"
 
 namespace platform {
 
@@ -48,107 +53,246 @@ std::filesystem::path make_private_directory(const std::filesystem::path& parent
 
 namespace {
 
+using posix::UniqueFd;
+
 // Everything below works through directory descriptors opened without following links,
 // relative to the directory above: an entry renamed or swapped for a symbolic link while
 // the tree is removed can only make that entry fail, never redirect a change outside it.
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// Reasons of the removal's own making, beside the system's errors.
+enum class Refusal { mount_point = 1, moved };
+
+class RefusalCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "removal"; }
+  std::string message(int refusal) const override {
+    return refusal == static_cast<int>(Refusal::mount_point)
+               ? "a mount point (another file system or a bind mount), never entered"
+               : "a directory moved elsewhere while it was removed";
+  }
+};
+
+std::error_code refused(Refusal refusal) {
+  static const RefusalCategory kCategory;
+  return {static_cast<int>(refusal), kCategory};
+}
+
+std::error_code errno_code() {
+  return {errno, std::system_category()};
+}
+
+// What identifies a directory and the mount it belongs to.
+struct DirectoryFacts {
+  dev_t device = 0;
+  ino_t inode = 0;
+  mode_t mode = 0;
+  std::uint64_t mount = 0;  // the mount's id where the system tells, else 0
+  bool mount_root = false;  // the root of a mount, where the system tells
+  bool operator==(const DirectoryFacts& other) const {
+    return device == other.device && inode == other.inode && mount == other.mount;
+  }
+};
+
+bool facts_of(int fd, DirectoryFacts& facts) {
+#ifdef __linux__
+  // The mount id tells a bind mount of the same file system apart, which the device
+  // number does not.
+  struct statx status {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW,
+              STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID, &status) != 0)
+    return false;
+  facts.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+  facts.inode = status.stx_ino;
+  facts.mode = status.stx_mode;
+  facts.mount = (status.stx_mask & STATX_MNT_ID) != 0 ? status.stx_mnt_id : 0;
+  facts.mount_root = (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                     (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  facts.device = status.st_dev;
+  facts.inode = status.st_ino;
+  facts.mode = status.st_mode;
+#endif
+  return true;
+}
+
 // Opens the directory `name` under `parent` (a descriptor, or AT_FDCWD for a path) when
-// it is a real directory on the file system `device`, with its owner's rights restored so
-// that its entries can be listed and removed. -1 when it is not, or cannot be opened.
-int open_directory_to_empty(int parent, const char* name, dev_t device) {
-  int fd = ::openat(parent, name, kDirectoryFlags);
-  if (fd < 0 && errno == EACCES) {
+// it is a real directory on the tree's mount (`tree`; none for the root itself), with its
+// owner's rights restored so that its entries can be listed and removed. An empty
+// descriptor with `why` set when it is not, or cannot be opened.
+UniqueFd open_directory_to_empty(int parent, const char* name, const DirectoryFacts* tree,
+                                 DirectoryFacts& facts, std::error_code& why) {
+  UniqueFd fd(::openat(parent, name, kDirectoryFlags));
+  if (!fd && errno == EACCES) {
     // A directory the tool made unreadable: its rights come back first. fchmodat with
     // AT_SYMLINK_NOFOLLOW refuses a symbolic link instead of changing what it points to.
-    if (::fchmodat(parent, name, S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-    fd = ::openat(parent, name, kDirectoryFlags);
+    if (::fchmodat(parent, name, S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+      fd.reset(::openat(parent, name, kDirectoryFlags));
   }
-  if (fd < 0) return -1;
-  struct stat status;
-  // Another file system mounted here is not ours to empty.
-  if (::fstat(fd, &status) != 0 || status.st_dev != device) {
-    ::close(fd);
-    return -1;
+  if (!fd || !facts_of(fd.get(), facts)) {
+    why = errno_code();
+    return UniqueFd();
   }
-  if ((status.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(fd, (status.st_mode & 07777) | S_IRWXU);
+  if (facts.mount_root ||
+      (tree != nullptr && (facts.device != tree->device || facts.mount != tree->mount))) {
+    why = refused(Refusal::mount_point);
+    return UniqueFd();
+  }
+  if ((facts.mode & S_IRWXU) != S_IRWXU) ::fchmod(fd.get(), (facts.mode & 07777) | S_IRWXU);
   return fd;
 }
 
 // The names in the directory `fd` (without "." and ".."); the descriptor stays open.
-std::vector<std::string> entry_names(int fd) {
+std::vector<std::string> entry_names(int fd, std::error_code& why) {
   std::vector<std::string> names;
   const int listing = ::dup(fd);
-  if (listing < 0) return names;
-  DIR* dir = ::fdopendir(listing);
+  DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
   if (dir == nullptr) {
-    ::close(listing);
+    why = errno_code();
+    if (listing >= 0) ::close(listing);
     return names;
   }
+  errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
+  if (errno != 0) why = errno_code();
   ::closedir(dir);
   return names;
 }
 
-// One directory being emptied: its descriptor, its entries, the next one to remove.
+// One directory being emptied: who it is, its entries, the next one to remove.
 struct Level {
-  int fd;
+  DirectoryFacts facts;
   std::vector<std::string> names;
   std::size_t next = 0;
 };
 
-// Empties the directory `root_fd` depth first, with the pending levels on the heap, not
-// on the stack: case threads may have small stacks, and a tool can nest deeply.
-void remove_contents(int root_fd, dev_t device) {
-  std::vector<Level> levels;
-  levels.push_back({root_fd, entry_names(root_fd)});
-  while (!levels.empty()) {
-    Level& level = levels.back();
-    if (level.next == level.names.size()) {
-      const int done = level.fd;
-      levels.pop_back();
-      if (done != root_fd) ::close(done);
-      if (!levels.empty()) {
-        Level& parent = levels.back();
-        ::unlinkat(parent.fd, parent.names[parent.next++].c_str(), AT_REMOVEDIR);
+// Empties a directory tree depth first with one directory open at a time, whatever the
+// depth: the pending levels live on the heap with their names, and the way back up goes
+// through "..", checked to be the very directory that was left (device, inode, mount).
+class TreeRemoval {
+ public:
+  explicit TreeRemoval(const std::filesystem::path& root) : root_(root) {}
+
+  // Empties the root, opened as `fd`; what stayed first, if anything did.
+  std::optional<Leftover> empty(UniqueFd fd, const DirectoryFacts& facts) {
+    current_ = std::move(fd);
+    tree_ = facts;
+    levels_.push_back({facts, {}});
+    levels_.back().names = listed(current_.get(), "");
+    for (;;) {
+      Level& level = levels_.back();
+      if (level.next < level.names.size()) {
+        remove_entry(level.names[level.next]);
+      } else if (levels_.size() == 1 || !climb()) {
+        break;
       }
-      continue;
     }
-    const char* name = level.names[level.next].c_str();
-    // Files and symbolic links go at once; a link is removed, never followed.
-    if (::unlinkat(level.fd, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) {
-      ++level.next;
-      continue;
-    }
-    const int child = open_directory_to_empty(level.fd, name, device);
-    if (child < 0) {
-      ++level.next;
-      continue;
-    }
-    levels.push_back({child, entry_names(child)});
+    return first_;
   }
-}
 
-}  // namespace
+ private:
+  // The first failure is kept; the walk goes on with the next entry, so that as much
+  // goes as can. `name` is an entry of the current level, or empty for the level itself.
+  void note(std::string_view name, std::error_code why) {
+    if (first_ || why == std::errc::no_such_file_or_directory) return;  // gone meanwhile
+    std::filesystem::path path = root_;
+    for (std::size_t i = 0; i + 1 < levels_.size(); ++i)
+      path /= levels_[i].names[levels_[i].next];
+    if (!name.empty()) path /= std::string(name);
+    first_ = Leftover{path, why};
+  }
 
-void remove_tree(const std::filesystem::path& root) noexcept {
-  try {
-    struct stat status;
-    if (::lstat(root.c_str(), &status) != 0) return;
-    if (!S_ISDIR(status.st_mode)) {
-      ::unlink(root.c_str());
+  std::vector<std::string> listed(int fd, std::string_view name) {
+    std::error_code why;
+    std::vector<std::string> names = entry_names(fd, why);
+    if (why) note(name, why);
+    return names;
+  }
+
+  void remove_entry(const std::string& name) {
+    Level& level = levels_.back();
+    // Files and symbolic links go at once; a link is removed, never followed.
+    if (::unlinkat(current_.get(), name.c_str(), 0) == 0 || errno == ENOENT) {
+      ++level.next;
       return;
     }
-    const int fd = open_directory_to_empty(AT_FDCWD, root.c_str(), status.st_dev);
-    if (fd < 0) return;
-    remove_contents(fd, status.st_dev);
-    ::close(fd);
-    ::rmdir(root.c_str());
+    const std::error_code unlink_error = errno_code();
+    if (unlink_error != std::errc::is_a_directory &&
+        unlink_error != std::errc::operation_not_permitted) {
+      note(name, unlink_error);
+      ++level.next;
+      return;
+    }
+    DirectoryFacts facts;
+    std::error_code why;
+    UniqueFd child = open_directory_to_empty(current_.get(), name.c_str(), &tree_, facts, why);
+    if (!child) {
+      // Not a directory after all: a file that may not be removed (immutable, say).
+      note(name, why == std::errc::not_a_directory ? unlink_error : why);
+      ++level.next;
+      return;
+    }
+    current_ = std::move(child);
+    levels_.push_back({facts, {}});
+    levels_.back().names = listed(current_.get(), "");
+  }
+
+  // Back to the level above, whose current entry, now empty, is removed. False when the
+  // level above cannot be reached as the same directory: the walk stops there.
+  bool climb() {
+    const DirectoryFacts& above = levels_[levels_.size() - 2].facts;
+    UniqueFd parent(::openat(current_.get(), "..", kDirectoryFlags));
+    DirectoryFacts facts;
+    if (!parent || !facts_of(parent.get(), facts)) {
+      note("", errno_code());
+      return false;
+    }
+    if (!(facts == above)) {
+      note("", refused(Refusal::moved));
+      return false;
+    }
+    current_ = std::move(parent);
+    levels_.pop_back();
+    Level& level = levels_.back();
+    if (::unlinkat(current_.get(), level.names[level.next].c_str(), AT_REMOVEDIR) != 0)
+      note(level.names[level.next], errno_code());
+    ++level.next;
+    return true;
+  }
+
+  const std::filesystem::path& root_;
+  UniqueFd current_;
+  DirectoryFacts tree_;
+  std::vector<Level> levels_;
+  std::optional<Leftover> first_;  // the first thing that stayed
+};
+
+}  // namespace
+std::optional<Leftover> remove_tree(const std::filesystem::path& root) noexcept {
+  try {
+    struct stat status {};
+    if (::lstat(root.c_str(), &status) != 0)
+      return errno == ENOENT ? std::nullopt : std::optional(Leftover{root, errno_code()});
+    if (!S_ISDIR(status.st_mode)) {
+      if (::unlink(root.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+      return Leftover{root, errno_code()};
+    }
+    DirectoryFacts facts;
+    std::error_code why;
+    UniqueFd fd = open_directory_to_empty(AT_FDCWD, root.c_str(), nullptr, facts, why);
+    std::optional<Leftover> first =
+        fd ? TreeRemoval(root).empty(std::move(fd), facts) : Leftover{root, why};
+    if (::rmdir(root.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+    if (!first) first = Leftover{root, errno_code()};
+    return first;
   } catch (...) {
-    // Out of memory while listing names: the rest of the tree stays, as with any error.
+    // Out of memory while listing names: the rest of the tree stays.
+    return Leftover{{}, std::make_error_code(std::errc::not_enough_memory)};
   }
 }
 

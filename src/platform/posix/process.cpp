@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "own_children.hpp"
 #include "platform/child_primitives.hpp"
 #include "platform/console.hpp"
 #include "unique_fd.hpp"
@@ -230,14 +231,16 @@ std::intptr_t registry_key(const ChildState& state) {
 }
 
 void end_group_by_key(std::intptr_t key) noexcept {
+  // The child itself too, should it have left its group: it stays uncollected, so its
+  // id is still its own, while its key is registered.
   ::kill(-static_cast<pid_t>(key >> 1), SIGKILL);
+  ::kill(static_cast<pid_t>(key >> 1), SIGKILL);
 }
 
 void ChildStateDeleter::operator()(ChildState* state) const noexcept {
-  // The child itself too, should it have left its group.
   std::error_code ignored;
   end_group(*state, ignored);
-  if (!state->status) ::kill(state->pid, SIGKILL);
+  const std::shared_lock own_child(posix::own_children_lock());
   unregister_group(registry_key(*state));
   while (::waitpid(state->pid, nullptr, 0) == -1 && errno == EINTR) {
   }
@@ -265,10 +268,14 @@ OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pi
                      err_ends.write.get(),
                      -1,  // the status pipe, made by launch_child()
                      ::getpid()};
+  // Until the child is registered, an ended one must not pass for an adopted orphan.
+  std::shared_lock own_child(posix::own_children_lock());
   const pid_t pid = launch_child(launch, error);
   if (pid == -1) return nullptr;
   OwnedChildState state(new ChildState{pid, open_pidfd(pid), std::nullopt});
-  if (!register_group(registry_key(*state))) {
+  const bool registered = register_group(registry_key(*state));
+  own_child.unlock();
+  if (!registered) {
     // A run that end_all_children() could not reach is refused; the deleter ends it.
     ::kill(-pid, SIGKILL);
     error = std::make_error_code(std::errc::resource_unavailable_try_again);
@@ -303,6 +310,8 @@ std::optional<ExitStatus> look_for_exit(ChildState& state, bool block, std::erro
 void end_group(ChildState& state, std::error_code& error) {
   // ESRCH: everything in the group has ended already.
   if (::kill(-state.pid, SIGKILL) != 0 && errno != ESRCH) error = last_error();
+  // The child itself too, should it have left its group (uncollected, its id is its own).
+  if (!state.status) ::kill(state.pid, SIGKILL);
 }
 
 struct ExchangeWaiter::Transfers {
@@ -367,4 +376,9 @@ void ExchangeWaiter::step(bool watch_exit, std::chrono::steady_clock::time_point
 }
 
 }  // namespace detail
+
+bool posix::started_as_child(pid_t pid) noexcept {
+  return detail::is_registered(static_cast<std::intptr_t>(pid) << 1);
+}
+
 }  // namespace platform

@@ -185,7 +185,7 @@ void remove_entry(const std::wstring& path, const WIN32_FIND_DATAW& entry) {
 
 }  // namespace
 
-void remove_tree(const std::filesystem::path& root) noexcept {
+std::optional<Leftover> remove_tree(const std::filesystem::path& root) noexcept {
   // A process that has just ended lets go of its handles a moment later: a directory it
   // watched cannot be removed until then, so the removal is tried again for a while.
   constexpr auto kRetryFor = std::chrono::seconds(2);
@@ -197,15 +197,20 @@ void remove_tree(const std::filesystem::path& root) noexcept {
       WIN32_FIND_DATAW entry;
       const HANDLE search = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry,
                                                FindExSearchNameMatch, nullptr, 0);
-      if (search == INVALID_HANDLE_VALUE) return;
+      if (search == INVALID_HANDLE_VALUE) return std::nullopt;
       ::FindClose(search);
       remove_entry(path, entry);
-      if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-      if (std::chrono::steady_clock::now() >= give_up) return;
+      if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+      if (std::chrono::steady_clock::now() >= give_up) {
+        // The root's own removal tells why: what is inside it stayed.
+        if (::RemoveDirectoryW(path.c_str())) return std::nullopt;
+        return Leftover{root, win32::last_error()};
+      }
       ::Sleep(kRetryPauseMs);
     }
   } catch (...) {
-    // Out of memory while forming paths: the tree stays, as with any other error.
+    // Out of memory while forming paths: the tree stays.
+    return Leftover{{}, std::make_error_code(std::errc::not_enough_memory)};
   }
 }
 

@@ -1,0 +1,167 @@
+// Processes that left their tool's group are found by the directory their environment
+// names, ended with it and collected. Each test runs in a child process of its own, which
+// becomes the reaper of its descendants' orphans as the suite does.
+#include "platform/descendants.hpp"
+
+#ifdef __linux__
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/process.hpp"
+
+namespace {
+
+constexpr const char* kDir = "/tmp/descendants-test-home";
+
+// The state letter of a process ('Z': ended, not collected), or 0 when there is no such
+// process any more.
+char state_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && line.size() > name_end + 2 ? line[name_end + 2] : 0;
+}
+
+// Runs a tool through the shell with `variable` set to `value`; the tool prints the id of
+// a process it leaves in a session of its own, and ends. Gives that id.
+pid_t left_behind_by(const std::string& script, const std::string& variable,
+                     const std::string& value) {
+  std::error_code error;
+  std::optional<platform::Child> tool =
+      platform::Child::spawn({"/bin/sh", {"-c", script}, {{variable, value}}, false}, error);
+  if (!tool) return -1;
+  std::string line;
+  char c = 0;
+  while (tool->stdout_pipe().read(&c, 1, error) == 1 && c != '\n')
+    line.push_back(c);
+  const pid_t left = static_cast<pid_t>(std::atol(line.c_str()));
+  // Out of the tool's group before the tool is ended with its group.
+  for (int i = 0; i < 500 && left > 0 && ::getsid(left) != left; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)tool->wait(error);
+  return left;
+}
+
+// In a child process of its own: a failed expectation ends it with a message and 1.
+#define REQUIRE(condition, message)                               \
+  do {                                                            \
+    if (!(condition)) {                                           \
+      std::fprintf(stderr, "%s\n", std::string(message).c_str()); \
+      std::_Exit(1);                                              \
+    }                                                             \
+  } while (false)
+
+struct LeftBehind {
+  const char* name;
+  const char* script;  // prints the id of the process it leaves, then ends
+};
+
+std::ostream& operator<<(std::ostream& out, const LeftBehind& c) {
+  return out << c.name;
+}
+
+class DaemonOfATool : public testing::TestWithParam<LeftBehind> {};
+
+// Ending the tool's group does not reach the daemon; ending what names its directory does,
+// and the daemon is collected, not left a zombie.
+TEST_P(DaemonOfATool, IsEndedByTheDirectoryItsEnvironmentNames) {
+  const LeftBehind& c = GetParam();
+  EXPECT_EXIT(
+      {
+        platform::keep_descendants();
+        const pid_t daemon = left_behind_by(c.script, "HOME", kDir);
+        REQUIRE(daemon > 0, "the tool left no daemon");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        REQUIRE(state_of(daemon) != 0 && state_of(daemon) != 'Z',
+                "the daemon did not outlive its tool's group");
+        platform::end_descendants_naming(kDir);
+        REQUIRE(state_of(daemon) == 0,
+                "the daemon is still there, state " + std::string(1, state_of(daemon)));
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DaemonOfATool,
+                         testing::Values(LeftBehind{"new_session", "setsid sleep 300 & echo $!"},
+                                         LeftBehind{"double_fork_with_its_parent_alive",
+                                                    "setsid sh -c 'sleep 300 & echo $!; wait' &"}),
+                         [](const testing::TestParamInfo<LeftBehind>& param) {
+                           return param.param.name;
+                         });
+
+struct NamedIn {
+  const char* name;
+  const char* variable;
+  std::string value;
+  bool ended;
+};
+
+std::ostream& operator<<(std::ostream& out, const NamedIn& c) {
+  return out << c.name;
+}
+
+class Environment : public testing::TestWithParam<NamedIn> {};
+
+// The directory or a path below it, in any variable; a name that merely begins the same
+// way is another directory.
+TEST_P(Environment, NamesTheDirectoryOrNot) {
+  const NamedIn& c = GetParam();
+  EXPECT_EXIT(
+      {
+        platform::keep_descendants();
+        const pid_t daemon = left_behind_by("setsid sleep 300 & echo $!", c.variable, c.value);
+        REQUIRE(daemon > 0, "the tool left no daemon");
+        platform::end_descendants_naming(kDir);
+        const bool ended = state_of(daemon) == 0;
+        ::kill(daemon, SIGKILL);
+        REQUIRE(ended == c.ended, ended ? "ended" : "not ended");
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Environment,
+    testing::Values(NamedIn{"home", "HOME", kDir, true},
+                    NamedIn{"below_it", "QMR_HOME", std::string(kDir) + "/.qmr", true},
+                    NamedIn{"another_variable", "SOMEWHERE", kDir, true},
+                    NamedIn{"same_beginning", "HOME", std::string(kDir) + "-other", false},
+                    NamedIn{"above_it", "HOME", "/tmp", false}),
+    [](const testing::TestParamInfo<NamedIn>& param) { return param.param.name; });
+
+// A Child's process that has ended is its owner's to collect: collecting adopted orphans
+// never takes its status.
+TEST(AdoptedOrphans, AreCollectedButAChildsStatusStaysWithItsOwner) {
+  EXPECT_EXIT(
+      {
+        platform::keep_descendants();
+        std::error_code error;
+        std::optional<platform::Child> child =
+            platform::Child::spawn({"/bin/sh", {"-c", "exit 7"}, {}, false}, error);
+        REQUIRE(child.has_value(), error.message());
+        const pid_t pid = static_cast<pid_t>(child->id());
+        for (int i = 0; i < 500 && state_of(pid) != 'Z'; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        REQUIRE(state_of(pid) == 'Z', "the child did not end");
+        platform::end_descendants_naming(kDir);
+        const std::int32_t code = child->wait(error).code;
+        REQUIRE(!error && code == 7,
+                "the status was taken: " + error.message() + ", code " + std::to_string(code));
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,68 @@
+// The last step of every way out: what even the final removal leaves is named.
+#include "harness/run/exit_cleanup.hpp"
+
+#include <sys/mount.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/dirs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path private_directory(std::string_view prefix) {
+  std::error_code error;
+  fs::path made = platform::make_private_directory(platform::temp_directory(), prefix, error);
+  if (error) throw std::system_error(error);
+  return made;
+}
+
+bool bind(const fs::path& what, const fs::path& where) {
+  return ::mount(what.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// A home that holds a bind mount stays when its owner removes it, and again at the exit,
+// which names it on standard error once, with the mount point and the reason; the
+// mounted directory keeps its contents.
+TEST(ExitCleanUp, NamesEachDirectoryThatStaysOnceWithTheReason) {
+  const fs::path parent = private_directory("exit-left-");
+  const fs::path decoy = private_directory("exit-decoy-");
+  std::ofstream(decoy / "precious.txt") << "keep";
+  fs::create_directory(parent / "probe");
+  if (!bind(decoy, parent / "probe")) {
+    platform::remove_tree(parent);
+    platform::remove_tree(decoy);
+    GTEST_SKIP() << "mounting is not permitted here (a privileged test)";
+  }
+  ::umount2((parent / "probe").c_str(), MNT_DETACH);
+  fs::remove(parent / "probe");
+
+  EXPECT_EXIT(
+      {
+        std::error_code error;
+        const fs::path home = platform::make_owned_directory(parent, "home-", error);
+        fs::create_directory(home / "mnt");
+        if (error || !bind(decoy, home / "mnt")) std::_Exit(2);
+        platform::remove_owned_directory(home);
+        suite::exit_after_clean_up(0);
+      },
+      testing::ExitedWithCode(0),
+      "^warning: could not remove [^\n]*/home-[^/\n]*: [^\n]*/home-[^/\n]*/mnt: a mount point "
+      "\\(another file system or a bind mount\\), never entered\n$");
+
+  std::ifstream kept(decoy / "precious.txt");
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "keep");
+  for (const auto& home : fs::directory_iterator(parent))
+    ::umount2((home.path() / "mnt").c_str(), MNT_DETACH);
+  platform::remove_tree(parent);
+  platform::remove_tree(decoy);
+}
+
+}  // namespace
