@@ -341,7 +341,9 @@ std::string unstable_only(const std::string& name, const std::string& kind) {
          " is only accepted on a pre-release build with -Z unstable-options";
 }
 
-const std::string z_needs_pre_release = "the option `Z` is only accepted on a pre-release build";
+const std::string z_needs_pre_release =
+    "the option `Z` is only accepted on a pre-release build; set SUITE_UNSTABLE_OVERRIDE in the "
+    "environment to accept it on this one";
 
 const RejectedCase rejected_cases[] = {
     {"unknown_long", {"--bogus"}, {}, "Unrecognized option: 'bogus'"},
