@@ -26,11 +26,11 @@ function(suite_discover_cases)
   set(cases_base "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_cases")
   get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
   if(multi_config)
-    set(cases_file "${cases_base}_$<CONFIG>.cmake")
-    set(cases_file_read "${cases_base}_\${CTEST_CONFIGURATION_TYPE}.cmake")
+    set(cases_suffix "_$<CONFIG>.cmake")
+    set(cases_suffix_read "_\${CTEST_CONFIGURATION_TYPE}.cmake")
   else()
-    set(cases_file "${cases_base}.cmake")
-    set(cases_file_read "${cases_file}")
+    set(cases_suffix ".cmake")
+    set(cases_suffix_read ".cmake")
   endif()
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${arg_TARGET}_cases_include.cmake")
 
@@ -42,7 +42,7 @@ function(suite_discover_cases)
             -D "SUITE_TEST_PREFIX=${arg_TEST_PREFIX}"
             -D "SUITE_TEST_LABELS=${arg_LABELS}"
             -D "SUITE_DISCOVERY_TIMEOUT=${arg_DISCOVERY_TIMEOUT}"
-            -D "SUITE_CASES_FILE=${cases_file}"
+            -D "SUITE_CASES_FILE=${cases_base}${cases_suffix}"
             -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/SuiteCaseDiscoveryRun.cmake"
     COMMENT "Listing the cases of ${arg_TARGET} for CTest"
     VERBATIM)
@@ -50,9 +50,11 @@ function(suite_discover_cases)
   # CTest reads this file; until the target has been built (in the configuration asked
   # for) there is nothing to include, and a test that cannot start says so.
   set(not_built "${arg_TEST_PREFIX}${arg_TARGET}_NOT_BUILT")
+  set(base_variable "${arg_TARGET}_cases_base")
   file(WRITE "${include_file}"
-       "if(EXISTS \"${cases_file_read}\")\n"
-       "  include(\"${cases_file_read}\")\n"
+       "set(${base_variable} [==[${cases_base}]==])\n"
+       "if(EXISTS \"\${${base_variable}}${cases_suffix_read}\")\n"
+       "  include(\"\${${base_variable}}${cases_suffix_read}\")\n"
        "else()\n"
        "  add_test([==[${not_built}]==] [==[${arg_TARGET}_NOT_BUILT]==])\n"
        "  set_tests_properties([==[${not_built}]==] PROPERTIES LABELS [==[${arg_LABELS}]==])\n"
