@@ -26,6 +26,7 @@ endfunction()
 # `text` as it is written between the quotes of a C string literal (in a definition).
 function(suite_c_string_body out text)
   string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 # The executable file of `target` as a program of this build finds it when it runs: for
