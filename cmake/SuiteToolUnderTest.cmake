@@ -55,8 +55,6 @@ if(ZARN_EXE_PATH AND ZARN_EXE_TARGET)
                       "the target that builds it, not both")
 endif()
 
-# The bundled zarn is built for the suite to drive, and for the project's own tests, which
-# drive it and its test double whatever the suite drives.
 set(suite_tool_target "")
 set(suite_drives_bundled_zarn FALSE)
 if(ZARN_EXE_TARGET)
@@ -107,9 +105,11 @@ else()
   set(suite_tool_shown "the bundled reference zarn")
 endif()
 
+# The bundled zarn is built for the suite to drive, and for the project's own tests, which
+# drive it and its test double whatever the suite drives.
 if(suite_drives_bundled_zarn OR SUITE_BUILD_SELFTESTS)
-  # A tool project of its own zarn that forgot to name it would otherwise have the bundled
-  # zarn's sources and libraries added to its target.
+  # A tool project whose own target is named zarn but not given as ZARN_EXE_TARGET would
+  # otherwise have the bundled zarn's sources and libraries added to that target.
   if(TARGET zarn)
     message(FATAL_ERROR "A target named 'zarn' already exists, and the suite would build its "
                         "bundled reference zarn under that name: set ZARN_EXE_TARGET to zarn "
