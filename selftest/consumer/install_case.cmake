@@ -2,7 +2,7 @@
 # stop, and checks both the message and what the install left behind. CASE is one of:
 #   elsewhere_than_configured  the bundled zarn's suite installed under another prefix than
 #                              the one it was configured with: nothing is written there,
-#                              while the configured prefix (with a trailing separator, or
+#                              while the configured prefix (written another way, and
 #                              staged with DESTDIR) passes the check;
 #   over_the_driven_tool       ZARN_EXE_PATH names the file the install would write
 #                              native_zarn to: that file is left as it was.
@@ -57,7 +57,7 @@ if(CASE STREQUAL "elsewhere_than_configured")
   endif()
   # The configured prefix passes the check (and then misses the files nothing built).
   set(ENV{DESTDIR} "${WORK_DIR}/staged")
-  install_fixture(status output --prefix "${configured}/")
+  install_fixture(status output --prefix "${configured}/sub/..")
   if(output MATCHES "was built to drive")
     message(FATAL_ERROR "The configured prefix was refused:\n${output}")
   endif()
