@@ -3,8 +3,9 @@
 #                    it and drives $<TARGET_FILE:...>;
 #   ZARN_EXE_PATH    the absolute path of a zarn built elsewhere;
 #   neither          the bundled reference zarn (zarn/).
-# Sets suite_zarn_path (the path as the suite's programs see it when they run) and, when a
-# target builds the tool, suite_tool_target (what those programs depend on).
+# Sets suite_zarn_path (the path as the suite's programs see it when they run), when a
+# target builds the tool suite_tool_target (what those programs depend on), and
+# suite_drives_bundled_zarn. Prints the tool the suite drives.
 
 set(ZARN_EXE_PATH "" CACHE FILEPATH "Absolute path of the zarn executable the suite drives")
 set(ZARN_EXE_TARGET "" CACHE STRING
@@ -25,6 +26,7 @@ endfunction()
 # `text` as it is written between the quotes of a C string literal (in a definition).
 function(suite_c_string_body out text)
   string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 # The executable file of `target` as a program of this build finds it when it runs: for
@@ -38,6 +40,11 @@ function(suite_run_time_target_file out target)
   if(NOT dir)
     get_target_property(dir ${target} BINARY_DIR)
   endif()
+  # A multi-config generator puts each configuration's file in a directory of its own.
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config AND NOT dir MATCHES "\\$<")
+    string(APPEND dir "/$<CONFIG>")
+  endif()
   suite_run_time_path(dir "${dir}")
   set(${out} "${dir}\\$<TARGET_FILE_NAME:${target}>" PARENT_SCOPE)
 endfunction()
@@ -49,6 +56,7 @@ if(ZARN_EXE_PATH AND ZARN_EXE_TARGET)
 endif()
 
 set(suite_tool_target "")
+set(suite_drives_bundled_zarn FALSE)
 if(ZARN_EXE_TARGET)
   if(NOT TARGET "${ZARN_EXE_TARGET}")
     message(FATAL_ERROR "ZARN_EXE_TARGET is '${ZARN_EXE_TARGET}', which is not a target: "
@@ -73,20 +81,43 @@ if(ZARN_EXE_TARGET)
     set(suite_tool_target "${ZARN_EXE_TARGET}")
   endif()
   suite_run_time_target_file(suite_zarn_path "${suite_tool_target}")
-  return()
-endif()
-
-add_subdirectory(${PROJECT_SOURCE_DIR}/zarn)
-if(ZARN_EXE_PATH)
+  set(suite_tool_shown "the executable of target ${suite_tool_target}")
+elseif(ZARN_EXE_PATH)
   cmake_path(IS_ABSOLUTE ZARN_EXE_PATH zarn_path_is_absolute)
+  set(zarn_path_in_windows_form FALSE)
   if(suite_under_wine AND ZARN_EXE_PATH MATCHES "^[A-Za-z]:[/\\]")
     set(zarn_path_is_absolute TRUE)
+    set(zarn_path_in_windows_form TRUE)
   endif()
   if(NOT zarn_path_is_absolute)
     message(FATAL_ERROR "ZARN_EXE_PATH must be an absolute path, got '${ZARN_EXE_PATH}'")
   endif()
+  # A Windows path names a file of Wine's drives, which this check cannot see.
+  if(NOT zarn_path_in_windows_form AND NOT EXISTS "${ZARN_EXE_PATH}")
+    message(WARNING "ZARN_EXE_PATH is '${ZARN_EXE_PATH}', which does not exist (yet): every "
+                    "scenario fails until a zarn is there")
+  endif()
   suite_run_time_path(suite_zarn_path "${ZARN_EXE_PATH}")
+  set(suite_tool_shown "${suite_zarn_path}")
 else()
+  set(suite_drives_bundled_zarn TRUE)
   set(suite_tool_target zarn)
+  set(suite_tool_shown "the bundled reference zarn")
+endif()
+
+# The bundled zarn is built for the suite to drive, and for the project's own tests, which
+# drive it and its test double whatever the suite drives.
+if(suite_drives_bundled_zarn OR SUITE_BUILD_SELFTESTS)
+  # A tool project whose own target is named zarn but not given as ZARN_EXE_TARGET would
+  # otherwise have the bundled zarn's sources and libraries added to that target.
+  if(TARGET zarn)
+    message(FATAL_ERROR "A target named 'zarn' already exists, and the suite would build its "
+                        "bundled reference zarn under that name: set ZARN_EXE_TARGET to zarn "
+                        "before adding the suite to have it drive the project's own zarn")
+  endif()
+  add_subdirectory(${PROJECT_SOURCE_DIR}/zarn)
+endif()
+if(suite_drives_bundled_zarn)
   suite_run_time_target_file(suite_zarn_path zarn)
 endif()
+message(STATUS "zarn acceptance suite: native_zarn drives ${suite_tool_shown}")

@@ -45,10 +45,10 @@ Parsed parse(const Args& args, const Environment& environment = {}) {
   return {std::move(result), std::move(written)};
 }
 
-const Environment unstable_allowed{{"SUITE_UNSTABLE_OVERRIDE", "1"}};
+const Environment kUnstableAllowed{{"SUITE_UNSTABLE_OVERRIDE", "1"}};
 
 Environment with_unstable(Environment environment) {
-  environment.insert(unstable_allowed.begin(), unstable_allowed.end());
+  environment.insert(kUnstableAllowed.begin(), kUnstableAllowed.end());
   return environment;
 }
 
@@ -124,7 +124,7 @@ TEST_P(AcceptedCommandLine, GivesTheSettings) {
   EXPECT_EQ(parsed.written, "");
 }
 
-const AcceptedCase accepted_cases[] = {
+const AcceptedCase kAcceptedCases[] = {
     {"no_arguments", {}, {}, [](RunOptions&) {}},
     {"filters_mixed_with_options",
      {"list", "--exact", "reply"},
@@ -225,7 +225,7 @@ const AcceptedCase accepted_cases[] = {
      [](RunOptions&) {}},
     {"unstable_mode_alone_changes_nothing",
      {"-Z", "unstable-options"},
-     unstable_allowed,
+     kUnstableAllowed,
      [](RunOptions&) {}},
     {"unstable_override_set_to_zero_still_counts",
      {"-Z", "unstable-options", "--format", "json"},
@@ -233,22 +233,22 @@ const AcceptedCase accepted_cases[] = {
      [](RunOptions& o) { o.format = FormatChoice::json; }},
     {"unstable_value_in_cluster",
      {"-Zunstable-options", "--format=junit"},
-     unstable_allowed,
+     kUnstableAllowed,
      [](RunOptions& o) { o.format = FormatChoice::junit; }},
     {"unstable_as_one_letter_long_name",
      {"--Z=unstable-options", "--shuffle"},
-     unstable_allowed,
+     kUnstableAllowed,
      [](RunOptions& o) { o.shuffle = true; }},
     {"cluster_flag_then_valued_letter",
      {"-qZunstable-options", "--fail-fast"},
-     unstable_allowed,
+     kUnstableAllowed,
      [](RunOptions& o) {
        o.format = FormatChoice::terse;
        o.fail_fast = true;
      }},
     {"unstable_flags",
      {"-Z", "unstable-options", "--force-run-in-process", "--exclude-should-panic"},
-     unstable_allowed,
+     kUnstableAllowed,
      [](RunOptions& o) {
        o.force_run_in_process = true;
        o.exclude_must_fail = true;
@@ -263,7 +263,7 @@ const AcceptedCase accepted_cases[] = {
      [](RunOptions&) {}},
     {"seed_alone_leaves_shuffle_off",
      {"-Z", "unstable-options", "--shuffle-seed", "42"},
-     unstable_allowed,
+     kUnstableAllowed,
      [](RunOptions& o) { o.shuffle_seed = 42; }},
     {"seed_variable",
      {"-Z", "unstable-options"},
@@ -275,7 +275,7 @@ const AcceptedCase accepted_cases[] = {
      [](RunOptions& o) { o.shuffle_seed = 5; }},
     {"report_time_defaults",
      {"-Z", "unstable-options", "--report-time"},
-     unstable_allowed,
+     kUnstableAllowed,
      [](RunOptions& o) { o.time_options = suite::TimeOptions{}; }},
     {"ensure_time_with_variables",
      {"-Z", "unstable-options", "--ensure-time"},
@@ -296,12 +296,12 @@ const AcceptedCase accepted_cases[] = {
      [](RunOptions&) {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, AcceptedCommandLine, testing::ValuesIn(accepted_cases),
+INSTANTIATE_TEST_SUITE_P(Table, AcceptedCommandLine, testing::ValuesIn(kAcceptedCases),
                          label_of<AcceptedCase>);
 
 TEST(ParseOptions, LogfileWarnsWithoutLineFeed) {
   const Parsed parsed = parse(
-      {"-Z", "unstable-options", "--logfile", "out.txt", "--format", "json"}, unstable_allowed);
+      {"-Z", "unstable-options", "--logfile", "out.txt", "--format", "json"}, kUnstableAllowed);
   ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed.result));
   EXPECT_EQ(std::get<RunOptions>(parsed.result).logfile, "out.txt");
   EXPECT_EQ(parsed.written, "warning: `--logfile` is deprecated");
@@ -341,9 +341,11 @@ std::string unstable_only(const std::string& name, const std::string& kind) {
          " is only accepted on a pre-release build with -Z unstable-options";
 }
 
-const std::string z_needs_pre_release = "the option `Z` is only accepted on a pre-release build";
+const std::string kZNeedsPreRelease =
+    "the option `Z` is only accepted on a pre-release build; set SUITE_UNSTABLE_OVERRIDE in the "
+    "environment to accept it on this one";
 
-const RejectedCase rejected_cases[] = {
+const RejectedCase kRejectedCases[] = {
     {"unknown_long", {"--bogus"}, {}, "Unrecognized option: 'bogus'"},
     {"unknown_long_after_help", {"--help", "--bogus"}, {}, "Unrecognized option: 'bogus'"},
     {"unknown_one_letter_long", {"--x=1"}, {}, "Unrecognized option: 'x'"},
@@ -371,12 +373,12 @@ const RejectedCase rejected_cases[] = {
     {"unstable_without_override",
      {"-Z", "unstable-options", "--format", "json"},
      {},
-     z_needs_pre_release},
-    {"unstable_without_override_any_value", {"-Z", "nonsense"}, {}, z_needs_pre_release},
-    {"unstable_wrong_value", {"-Z", "unstable"}, unstable_allowed, "Unrecognized option to `Z`"},
+     kZNeedsPreRelease},
+    {"unstable_without_override_any_value", {"-Z", "nonsense"}, {}, kZNeedsPreRelease},
+    {"unstable_wrong_value", {"-Z", "unstable"}, kUnstableAllowed, "Unrecognized option to `Z`"},
     {"unstable_value_keeps_equals",
      {"-Z=unstable-options"},
-     unstable_allowed,
+     kUnstableAllowed,
      "Unrecognized option to `Z`"},
     {"force_run_in_process",
      {"--force-run-in-process"},
@@ -403,16 +405,16 @@ const RejectedCase rejected_cases[] = {
     {"junit", {"--format=junit", "-q"}, {}, unstable_only("junit", "format")},
     {"seed_not_a_number",
      {"-Z", "unstable-options", "--shuffle-seed", "x1"},
-     unstable_allowed,
+     kUnstableAllowed,
      "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
     {"seed_empty",
      {"-Z", "unstable-options", "--shuffle-seed="},
-     unstable_allowed,
+     kUnstableAllowed,
      "argument for --shuffle-seed must be a number (error: cannot parse integer from empty "
      "string)"},
     {"seed_too_large",
      {"-Z", "unstable-options", "--shuffle-seed", "18446744073709551616"},
-     unstable_allowed,
+     kUnstableAllowed,
      "argument for --shuffle-seed must be a number (error: number too large to fit in target "
      "type)"},
     {"ignored_modes_exclusive",
@@ -449,11 +451,11 @@ const RejectedCase rejected_cases[] = {
      "argument for --format must be pretty, terse, json or junit (was JSON)"},
     {"format_unknown",
      {"-Z", "unstable-options", "--format", "xml"},
-     unstable_allowed,
+     kUnstableAllowed,
      "argument for --format must be pretty, terse, json or junit (was xml)"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, RejectedCommandLine, testing::ValuesIn(rejected_cases),
+INSTANTIATE_TEST_SUITE_P(Table, RejectedCommandLine, testing::ValuesIn(kRejectedCases),
                          label_of<RejectedCase>);
 
 // ---- help ----
@@ -547,10 +549,10 @@ TEST_P(TimeThreshold, ParsesOrGivesTheMessage) {
   }
 }
 
-const std::string no_comma =
+const std::string kNoComma =
     "Duration variable SUITE_TEST_TIME_UNIT expected to have 2 numbers separated by comma, but "
     "got ";
-const std::string not_a_number =
+const std::string kNotANumber =
     "Duration value in variable SUITE_TEST_TIME_UNIT is expected to be a number, but got ";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -562,11 +564,11 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{
             "2000,500",
             std::string("Test execution warn time should be less or equal to the critical time")},
-        ThresholdCase{"500", no_comma + "500"}, ThresholdCase{"", no_comma},
-        ThresholdCase{"500, 2000", not_a_number + " 2000"},
-        ThresholdCase{"500,2000,3", not_a_number + "2000,3"}, ThresholdCase{",5", not_a_number},
-        ThresholdCase{"x,y", not_a_number + "x"},
-        ThresholdCase{"1,18446744073709551616", not_a_number + "18446744073709551616"}));
+        ThresholdCase{"500", kNoComma + "500"}, ThresholdCase{"", kNoComma},
+        ThresholdCase{"500, 2000", kNotANumber + " 2000"},
+        ThresholdCase{"500,2000,3", kNotANumber + "2000,3"}, ThresholdCase{",5", kNotANumber},
+        ThresholdCase{"x,y", kNotANumber + "x"},
+        ThresholdCase{"1,18446744073709551616", kNotANumber + "18446744073709551616"}));
 
 // Thresholds beyond what a duration holds saturate instead of wrapping round.
 TEST(TimeThreshold, HugeValuesSaturate) {

@@ -3,9 +3,9 @@
 
 namespace driver {
 
-// Absolute path, started as is. Each suite executable defines it in a source file that
-// its build generates (suite_define_tool_path), so one driver serves suites built against
-// different tools.
+// Absolute path, started as is. Each suite executable compiles its definition
+// (tool_path.cpp) with a path of its own (suite_define_tool_path), so one driver serves
+// suites built against different tools.
 extern const char kZarnExePath[];
 
 }  // namespace driver
