@@ -74,7 +74,8 @@ struct ExitPath {
   std::optional<std::string> report = std::nullopt;  // the whole standard output
   std::vector<std::string> report_holds = {};        // texts standard output must hold
   std::vector<std::string> never_reported = {};      // texts it must not hold
-  std::vector<std::string> never_logged = {};        // texts the log file x.log must not hold
+  bool limits_memory = false;  // a sanitizer's runtime cannot start under such a limit
+  std::vector<std::string> never_logged = {};  // texts the log file x.log must not hold
 };
 
 std::ostream& operator<<(std::ostream& out, const ExitPath& c) {
@@ -220,10 +221,23 @@ std::optional<Finished> run(const ExitPath& c, const fs::path& tmp, const fs::pa
   return finished;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class ExitPaths : public testing::TestWithParam<ExitPath> {};
 
 TEST_P(ExitPaths, EndWithTheDocumentedStatusAndLeaveNothingBehind) {
   const ExitPath& c = GetParam();
+  if (c.limits_memory && kSanitized) GTEST_SKIP() << "a sanitizer needs more address space";
   const fs::path tmp = machine::fresh_temp_directory();
   const fs::path work = machine::fresh_temp_directory();
   const std::optional<Finished> ran = run(c, tmp, work);
@@ -347,6 +361,26 @@ INSTANTIATE_TEST_SUITE_P(
                  .signal = SIGTERM,
                  .signal_when_a_home_exists = true,
                  .expected_signal = SIGTERM},
+        // Limits under which threads, tools or pipes cannot be had: the runs that cannot
+        // start fail with the system's error, the run ends with 101, nothing crashes.
+        ExitPath{.name = "memory_limit",
+                 .faults = "",
+                 .test_threads = "24",
+                 .script = R"(ulimit -v 8000; exec "$0" "$@")",
+                 .report_holds = {"test result: FAILED"},
+                 .limits_memory = true},
+        ExitPath{.name = "process_limit",
+                 .faults = "",
+                 .test_threads = "24",
+                 .user = User::unprivileged,
+                 .script = R"(exec prlimit --nproc=1 "$0" "$@")",
+                 .report_holds = {"Resource temporarily unavailable (os error 11",
+                                  "test result: FAILED"}},
+        ExitPath{.name = "descriptor_limit",
+                 .faults = "",
+                 .test_threads = "1",
+                 .script = R"(ulimit -n 10; exec "$0" "$@")",
+                 .report_holds = {"Too many open files (os error 24", "test result: FAILED"}},
         ExitPath{.name = "fail_fast_several_workers",
                  .faults = "setup_late_exit_1",
                  .test_threads = "4",
