@@ -206,6 +206,19 @@ TEST(ToolInATerminal, AToolStoppedByTheTerminalIsNamedAtOnce) {
   }
 }
 
+// A descriptor the suite inherited without close-on-exec, as a shell's `exec 7>file`
+// leaves it, never reaches a tool: every run of this double would exit with 3 if it did.
+TEST(InheritedDescriptor, NeverReachesATool) {
+  const PrivateTmpdir dir("descriptor");
+  const SuiteRun run = run_suite_executable(
+      "/bin/sh", {.faults = "exit_3_holding_descriptor_7",
+                  .tmpdir = dir.tmp().string(),
+                  .arguments = {"-c", R"(exec 7>"$TMPDIR/held"; exec "$0")", kSuiteWithDouble}});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("\ntest result: ok."), std::string::npos) << run.out;
+  EXPECT_EQ(sandbox_homes(dir.tmp()), std::vector<std::string>{});
+}
+
 // The smallest stacks the runner can be given still run every scenario.
 TEST(SmallStacks, EveryScenarioRunsOnTheSmallestCaseStacks) {
   for (const char* size : {"1", "65536"}) {
