@@ -109,11 +109,18 @@ void flood_standard_error() {
   flush_output();
 }
 
+// A poller that reads the standard input it inherited before it does its work.
+void read_a_line_of_input() {
+  char line[256];
+  (void)std::fgets(line, sizeof line, stdin);
+}
+
 }  // namespace
 
 int poll_command(const Context& context, const Args& args) {
   if (fault(Fault::poll_closes_pipes)) return close_output_and_sleep();
   if (fault(Fault::daemon_on_poll)) os::start_daemon_copy("ZARN_DOUBLE_FAULT", "daemon");
+  if (fault(Fault::poll_reads_input)) read_a_line_of_input();
   const std::string& id = args.positional.front();
   require_perch_id(id);
   if (args.has("--setup")) set_up_perch(context, id);

@@ -78,6 +78,10 @@ namespace zarn {
     "poll closes its standard output and error, then sleeps 90 s instead of polling")              \
   X(never_exits, "every run sleeps for ever, its pipes open, instead of doing its command")        \
   X(poll_floods_stderr, "poll writes 8 MiB to standard error once its perch is there, then polls") \
+  X(poll_reads_input,                                                                              \
+    "poll first reads a line of the standard input it inherited (in a terminal, the terminal)")    \
+  X(exit_3_holding_descriptor_7,                                                                   \
+    "every run exits with 3 at once when it holds descriptor 7, one it inherited (POSIX only)")    \
   X(signal_own_group,                                                                              \
     "every run does its command, then sends SIGTERM to its whole process group (itself "           \
     "shielded), as a shell's trap 'kill 0' EXIT does (POSIX only)")                                \

@@ -72,6 +72,7 @@ int haunt_home() {
 int main(int argc, char** argv) {
   using zarn::Fault, zarn::fault;
   zarn::os::prepare_standard_streams();
+  if (fault(Fault::exit_3_holding_descriptor_7) && zarn::os::holds_descriptor(7)) return 3;
   if (fault(Fault::hold_stdout)) return hold_standard_output();
   if (fault(Fault::linger)) return linger();
   if (fault(Fault::daemon)) return haunt_home();

@@ -57,6 +57,10 @@ void start_daemon_copy(const char* variable, const char* value);
 // caller itself. Windows has no process groups to signal: there it does nothing.
 void signal_own_group();
 
+// Whether descriptor `number` is open in this process (POSIX; never on Windows, whose
+// processes inherit handles, not numbered descriptors).
+bool holds_descriptor(int number);
+
 // Watches one directory for entries being added. Created before the caller looks at the
 // directory, so that nothing added after that look can be missed.
 class DirectoryWatch {

@@ -106,6 +106,10 @@ void signal_own_group() {
   ::kill(0, SIGTERM);
 }
 
+bool holds_descriptor(int number) {
+  return ::fcntl(number, F_GETFD) != -1;
+}
+
 struct DirectoryWatch::State {
   int fd = -1;
 };

@@ -186,6 +186,10 @@ void start_daemon_copy(const char* variable, const char* value) {
 
 void signal_own_group() {}
 
+bool holds_descriptor(int) {
+  return false;
+}
+
 struct DirectoryWatch::State {
   std::filesystem::path directory;
   HANDLE notification = INVALID_HANDLE_VALUE;

@@ -2,6 +2,7 @@
 // a user expects, with nothing of the tool left running and no sandbox home left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -179,6 +180,49 @@ TEST(SuiteKilledOutright, TheToolsItStartedDieWithIt) {
     ::kill(pid, SIGKILL);  // whatever the outcome, nothing stays behind the test
 }
 #endif
+
+// Run in a terminal, a poller inherits the terminal as its standard input, outside the
+// foreground: one that reads it is stopped by SIGTTIN for good. The wait names the stop
+// at its own position at once, instead of waiting out the background run's limit.
+TEST(ToolInATerminal, AToolStoppedByTheTerminalIsNamedAtOnce) {
+  constexpr const char* kTerminal = "/usr/bin/script";  // as cmake/run-in-terminal.sh uses it
+  if (::access(kTerminal, X_OK) != 0) GTEST_SKIP() << "no " << kTerminal << " to make a terminal";
+  const PrivateTmpdir dir("terminal");
+  const std::string command = std::string("'") + kSuiteWithDouble + "' native_spool_fallback";
+  const SuiteRun run =
+      run_suite_executable(kTerminal, {.faults = "poll_reads_input",
+                                       .tmpdir = dir.tmp().string(),
+                                       .pid_file = dir.pid_file().string(),
+                                       .arguments = {"-qec", command, "/dev/null"}});
+
+  std::string report = run.out;  // the terminal ends its lines with a carriage return
+  report.erase(std::remove(report.begin(), report.end(), '\r'), report.end());
+  EXPECT_EQ(run.exit_code, 101) << report;
+  EXPECT_NE(normalised(report).find(failure_report(
+                "native_spool_fallback", 643, 10,
+                "failed to wait for poll spool: stopped by SIGTTIN: it read from the terminal, "
+                "which is the suite's standard input")),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(sandbox_homes(dir.tmp()), std::vector<std::string>{});
+  for (const pid_t pid : recorded_pids(dir.pid_file())) {
+    EXPECT_FALSE(running(pid)) << "process " << pid << " of the tool outlived the suite";
+    ::kill(pid, SIGKILL);
+  }
+}
+
+// A descriptor the suite inherited without close-on-exec, as a shell's `exec 7>file`
+// leaves it, never reaches a tool: every run of this double would exit with 3 if it did.
+TEST(InheritedDescriptor, NeverReachesATool) {
+  const PrivateTmpdir dir("descriptor");
+  const SuiteRun run = run_suite_executable(
+      "/bin/sh", {.faults = "exit_3_holding_descriptor_7",
+                  .tmpdir = dir.tmp().string(),
+                  .arguments = {"-c", R"(exec 7>"$TMPDIR/held"; exec "$0")", kSuiteWithDouble}});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("\ntest result: ok."), std::string::npos) << run.out;
+  EXPECT_EQ(sandbox_homes(dir.tmp()), std::vector<std::string>{});
+}
 
 // The smallest stacks the runner can be given still run every scenario.
 TEST(SmallStacks, EveryScenarioRunsOnTheSmallestCaseStacks) {

@@ -1,7 +1,8 @@
-// Every way a run can end early: a signal, fail-fast with cases still running, an output
-// error on any report write, help that cannot be written, a standard output closed from
-// the start. Each ends with the documented status, and leaves nothing behind: no sandbox
-// home in $TMPDIR, no tool process alive.
+// Every way a run can end early: a signal at several moments of the report, fail-fast with
+// cases still running, an output error on any report write, help that cannot be written,
+// a standard output closed from the start, limits on memory, processes and descriptors.
+// Each ends with the documented status, reports nothing that did not happen, and leaves
+// nothing behind: no sandbox home in $TMPDIR, no tool process alive.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -21,6 +23,7 @@
 
 #include "machine_support.hpp"
 #include "platform/dirs.hpp"
+#include "scenario_names.hpp"
 
 extern char** environ;
 
@@ -37,19 +40,42 @@ enum class Stdout {
   reader_gone_at_50s  // a pipe nobody reads, closed 50 s into the run
 };
 
+// Where the suite's standard error goes.
+enum class Stderr {
+  file,      // a file, read back afterwards
+  full_pipe  // a pipe filled up before the start and never read: every write blocks
+};
+
+// Who runs the suite.
+enum class User {
+  invoker,      // whoever runs the test
+  unprivileged  // not root: limits on processes hold for the suite (dropped to nobody)
+};
+
 struct ExitPath {
   const char* name;
   const char* faults;        // ZARN_DOUBLE_FAULT of the test double
   const char* test_threads;  // SUITE_TEST_THREADS
   std::vector<std::string> arguments = {};
   Stdout stdout_kind = Stdout::file;
-  int signal = 0;  // sent one second into the run, when not 0
+  Stderr stderr_kind = Stderr::file;
+  User user = User::invoker;
+  // Sent when not 0: once the report holds `signal_when`, or once a sandbox home exists
+  // when `signal_when_a_home_exists`, else 1 s into the run.
+  int signal = 0;
+  const char* signal_when = "";
+  bool signal_when_a_home_exists = false;
   // The shell line that starts the suite ($0, with the arguments after it).
   const char* script = R"(exec "$0" "$@")";
   // Either a death by this signal, or an exit with this status.
   int expected_signal = 0;
   int expected_exit = 101;
   bool output_error = false;  // standard error is exactly the one io error line
+  std::optional<std::string> report = std::nullopt;  // the whole standard output
+  std::vector<std::string> report_holds = {};        // texts standard output must hold
+  std::vector<std::string> never_reported = {};      // texts it must not hold
+  bool limits_memory = false;  // a sanitizer's runtime cannot start under such a limit
+  std::vector<std::string> never_logged = {};  // texts the log file x.log must not hold
 };
 
 std::ostream& operator<<(std::ostream& out, const ExitPath& c) {
@@ -65,16 +91,50 @@ std::string read_file(const fs::path& path) {
 
 struct Finished {
   int wait_status = 0;
+  std::string out;
   std::string err;
 };
 
-// Starts the suite through /bin/sh -c with a private TMPDIR, its standard error into a
-// file of `work`, and waits for it (for at most three minutes, after which it is killed).
-Finished run(const ExitPath& c, const fs::path& tmp, const fs::path& work) {
-  // From the work directory, where a relative log file name lands.
-  const std::string script = std::string("cd \"$WORK\" || exit 90; ") + c.script;
+// The id of the unprivileged user the suite runs as, and the program that drops to it.
+constexpr uid_t kNobody = 65534;
+constexpr const char* kDropPrivileges = "/usr/bin/setpriv";
+
+// The command line that starts /bin/sh -c with `script` as the user the case asks for;
+// nothing when that user cannot be had (root without a way to drop its privileges).
+std::optional<std::vector<std::string>> shell_command(const ExitPath& c, const std::string& script,
+                                                      const fs::path& tmp, const fs::path& work) {
   std::vector<std::string> argv = {"/bin/sh", "-c", script, MACHINE_SUITE_WITH_DOUBLE};
   argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  if (c.user == User::invoker || ::geteuid() != 0) return argv;
+  if (::access(kDropPrivileges, X_OK) != 0) return std::nullopt;
+  for (const fs::path& dir : {tmp, work}) {
+    if (::chown(dir.c_str(), kNobody, kNobody) != 0) return std::nullopt;
+  }
+  const std::string id = std::to_string(kNobody);
+  argv.insert(argv.begin(), {kDropPrivileges, "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+  return argv;
+}
+
+// A pipe whose buffer is full: a write into the returned write end blocks for as long as
+// the read end stays open and unread.
+void fill_pipe(int (&ends)[2]) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category());
+  ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+  const std::string block(4096, 'x');
+  while (::write(ends[1], block.data(), block.size()) > 0) {
+  }
+  ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) & ~O_NONBLOCK);
+}
+
+// Starts the suite through /bin/sh -c with a private TMPDIR, its standard error into a
+// file of `work`, and waits for it (for at most three minutes, after which it is killed).
+// Nothing when the case's user cannot be had.
+std::optional<Finished> run(const ExitPath& c, const fs::path& tmp, const fs::path& work) {
+  // From the work directory, where a relative log file name lands.
+  const std::string script = std::string("cd \"$WORK\" || exit 90; ") + c.script;
+  std::optional<std::vector<std::string>> command = shell_command(c, script, tmp, work);
+  if (!command) return std::nullopt;
+  std::vector<std::string>& argv = *command;
   std::vector<std::string> env = {"TMPDIR=" + tmp.string(), "WORK=" + work.string(),
                                   std::string("ZARN_DOUBLE_FAULT=") + c.faults,
                                   std::string("SUITE_TEST_THREADS=") + c.test_threads,
@@ -113,12 +173,22 @@ Finished run(const ExitPath& c, const fs::path& tmp, const fs::path& work) {
       posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
       break;
   }
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0600);
+  int full_pipe[2] = {-1, -1};
+  switch (c.stderr_kind) {
+    case Stderr::file:
+      posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0600);
+      break;
+    case Stderr::full_pipe:
+      fill_pipe(full_pipe);
+      posix_spawn_file_actions_adddup2(&actions, full_pipe[1], 2);
+      break;
+  }
   pid_t pid = 0;
   const int spawned =
-      posix_spawn(&pid, "/bin/sh", &actions, nullptr, raw_argv.data(), raw_env.data());
+      posix_spawn(&pid, raw_argv[0], &actions, nullptr, raw_argv.data(), raw_env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
+  if (full_pipe[1] >= 0) ::close(full_pipe[1]);
   if (spawned != 0) throw std::system_error(spawned, std::system_category());
 
   const auto started = std::chrono::steady_clock::now();
@@ -128,7 +198,12 @@ Finished run(const ExitPath& c, const fs::path& tmp, const fs::path& work) {
     const pid_t done = ::waitpid(pid, &finished.wait_status, WNOHANG);
     if (done == pid) break;
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    if (c.signal != 0 && !signalled && elapsed >= 1s) {
+    bool moment_reached = elapsed >= 1s;
+    if (c.signal_when_a_home_exists)
+      moment_reached = !machine::entries(tmp).empty();
+    else if (!std::string_view(c.signal_when).empty())
+      moment_reached = read_file(out_path).find(c.signal_when) != std::string::npos;
+    if (c.signal != 0 && !signalled && moment_reached) {
       ::kill(pid, c.signal);
       signalled = true;
     }
@@ -140,17 +215,38 @@ Finished run(const ExitPath& c, const fs::path& tmp, const fs::path& work) {
     std::this_thread::sleep_for(20ms);
   }
   if (pipe_ends[0] >= 0) ::close(pipe_ends[0]);
+  if (full_pipe[0] >= 0) ::close(full_pipe[0]);
+  finished.out = read_file(out_path);
   finished.err = read_file(err_path);
   return finished;
 }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 class ExitPaths : public testing::TestWithParam<ExitPath> {};
 
 TEST_P(ExitPaths, EndWithTheDocumentedStatusAndLeaveNothingBehind) {
   const ExitPath& c = GetParam();
+  if (c.limits_memory && kSanitized) GTEST_SKIP() << "a sanitizer needs more address space";
   const fs::path tmp = machine::fresh_temp_directory();
   const fs::path work = machine::fresh_temp_directory();
-  const Finished finished = run(c, tmp, work);
+  const std::optional<Finished> ran = run(c, tmp, work);
+  if (!ran) {
+    platform::remove_tree(tmp);
+    platform::remove_tree(work);
+    GTEST_SKIP() << "running as root without " << kDropPrivileges << " to become unprivileged";
+  }
+  const Finished& finished = *ran;
 
   if (c.expected_signal != 0) {
     ASSERT_TRUE(WIFSIGNALED(finished.wait_status)) << finished.wait_status << finished.err;
@@ -165,6 +261,16 @@ TEST_P(ExitPaths, EndWithTheDocumentedStatusAndLeaveNothingBehind) {
   } else {
     EXPECT_EQ(finished.err, "");
   }
+  if (c.report) {
+    EXPECT_EQ(finished.out, *c.report);
+  }
+  for (const std::string& text : c.report_holds)
+    EXPECT_NE(finished.out.find(text), std::string::npos) << text << " in:\n" << finished.out;
+  for (const std::string& text : c.never_reported)
+    EXPECT_EQ(finished.out.find(text), std::string::npos) << text << " in:\n" << finished.out;
+  const std::string log = read_file(work / "x.log");
+  for (const std::string& text : c.never_logged)
+    EXPECT_EQ(log.find(text), std::string::npos) << text << " in:\n" << log;
   EXPECT_EQ(machine::entries(tmp), std::vector<std::string>{});
   EXPECT_EQ(machine::processes_started_under(tmp), std::vector<std::string>{});
   if (c.stdout_kind == Stdout::closed) {
@@ -181,52 +287,128 @@ constexpr const char* kOneBlockOfOutput = R"(trap '' XFSZ; ulimit -f 1; exec "$0
 const std::vector<std::string> kJson = {"-Z", "unstable-options", "--format", "json"};
 const std::vector<std::string> kFailFast = {"-Z", "unstable-options", "--fail-fast"};
 
-INSTANTIATE_TEST_SUITE_P(Machine, ExitPaths,
-                         testing::Values(ExitPath{.name = "interrupt",
-                                                  .faults = "setup_slow",
-                                                  .test_threads = "24",
-                                                  .signal = SIGINT,
-                                                  .expected_signal = SIGINT},
-                                         ExitPath{.name = "terminate",
-                                                  .faults = "setup_slow",
-                                                  .test_threads = "24",
-                                                  .signal = SIGTERM,
-                                                  .expected_signal = SIGTERM},
-                                         ExitPath{.name = "hang_up",
-                                                  .faults = "setup_slow",
-                                                  .test_threads = "24",
-                                                  .signal = SIGHUP,
-                                                  .expected_signal = SIGHUP},
-                                         ExitPath{.name = "fail_fast_several_workers",
-                                                  .faults = "setup_late_exit_1",
-                                                  .test_threads = "4",
-                                                  .arguments = kFailFast},
-                                         ExitPath{.name = "json_started_event",
-                                                  .faults = "setup_slow",
-                                                  .test_threads = "24",
-                                                  .arguments = kJson,
-                                                  .script = kOneBlockOfOutput,
-                                                  .output_error = true},
-                                         ExitPath{.name = "long_running_warning",
-                                                  .faults = "setup_slow",
-                                                  .test_threads = "24",
-                                                  .stdout_kind = Stdout::reader_gone_at_50s,
-                                                  .output_error = true},
-                                         ExitPath{.name = "help_to_full_device",
-                                                  .faults = "",
-                                                  .test_threads = "24",
-                                                  .arguments = {"--help"},
-                                                  .stdout_kind = Stdout::full_device,
-                                                  .output_error = true},
-                                         ExitPath{.name = "stdout_closed_with_logfile",
-                                                  .faults = "",
-                                                  .test_threads = "24",
-                                                  .arguments = {"--logfile", "x.log"},
-                                                  .stdout_kind = Stdout::closed,
-                                                  .output_error = true}),
-                         [](const testing::TestParamInfo<ExitPath>& param_info) {
-                           return param_info.param.name;
-                         });
+// What a run cut short while every case waits in its first run has reported: the start
+// of the run and of each case, nothing of their ends.
+const std::string kAllStartedPretty = "\nrunning 24 tests\n";
+std::string all_started_json() {
+  std::string report = "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 24 }\n";
+  for (const std::string_view name : selftest::kScenarioNames)
+    report +=
+        "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"" + std::string(name) + "\" }\n";
+  return report;
+}
+constexpr const char* kLastCaseStartedJson = "\"name\": \"native_stop_nonexistent\" }\n";
+
+// Results a run cut short by a signal cannot have had: a failure of a case whose tools
+// the clean-up ended, a summary.
+const std::vector<std::string> kInventedResults = {"FAILED", "test result:"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Machine, ExitPaths,
+    testing::Values(
+        // All cases wait in their first run of the tool when the request comes.
+        ExitPath{.name = "interrupt",
+                 .faults = "never_exits",
+                 .test_threads = "24",
+                 .signal = SIGINT,
+                 .signal_when = "running 24 tests\n",
+                 .expected_signal = SIGINT,
+                 .report = kAllStartedPretty},
+        ExitPath{.name = "terminate",
+                 .faults = "never_exits",
+                 .test_threads = "24",
+                 .arguments = kJson,
+                 .signal = SIGTERM,
+                 .signal_when = kLastCaseStartedJson,
+                 .expected_signal = SIGTERM,
+                 .report = all_started_json()},
+        // The JUnit document is never closed, and neither it nor the log file tells of a
+        // failure: the cases that ended did so by the clean-up.
+        ExitPath{.name = "hang_up",
+                 .faults = "setup_slow",
+                 .test_threads = "24",
+                 .arguments = {"-Z", "unstable-options", "--format", "junit", "--logfile", "x.log"},
+                 .signal = SIGHUP,
+                 .expected_signal = SIGHUP,
+                 .never_reported = {"<failure", "</testsuites>"},
+                 .never_logged = {"failed"}},
+        // One case at a time: the next one is never started.
+        ExitPath{.name = "interrupt_one_at_a_time",
+                 .faults = "setup_slow",
+                 .test_threads = "1",
+                 .arguments = {"--exact", "native_setup", "native_stop_all"},
+                 .signal = SIGINT,
+                 .signal_when = "test native_setup ... ",
+                 .expected_signal = SIGINT,
+                 .report = "\nrunning 2 tests\ntest native_setup ... "},
+        // Some cases have passed, the deferred one waits: what passed stays reported, the
+        // deferred case whose poller the clean-up ended is not.
+        ExitPath{.name = "interrupt_after_results",
+                 .faults = "",
+                 .test_threads = "2",
+                 .signal = SIGINT,
+                 .signal_when = " ... ok\n",
+                 .expected_signal = SIGINT,
+                 .report_holds = {" ... ok\n"},
+                 .never_reported = kInventedResults},
+        // A case that fails writes its failure report into a standard error nobody reads,
+        // so it is still running when the grace ends: its home goes all the same.
+        ExitPath{.name = "terminate_with_a_case_still_running",
+                 .faults = "setup_exit_1",
+                 .test_threads = "1",
+                 .arguments = {"--nocapture", "--exact", "native_setup"},
+                 .stderr_kind = Stderr::full_pipe,
+                 .signal = SIGTERM,
+                 .signal_when_a_home_exists = true,
+                 .expected_signal = SIGTERM},
+        // Limits under which threads, tools or pipes cannot be had: the runs that cannot
+        // start fail with the system's error, the run ends with 101, nothing crashes.
+        ExitPath{.name = "memory_limit",
+                 .faults = "",
+                 .test_threads = "24",
+                 .script = R"(ulimit -v 8000; exec "$0" "$@")",
+                 .report_holds = {"test result: FAILED"},
+                 .limits_memory = true},
+        ExitPath{.name = "process_limit",
+                 .faults = "",
+                 .test_threads = "24",
+                 .user = User::unprivileged,
+                 .script = R"(exec prlimit --nproc=1 "$0" "$@")",
+                 .report_holds = {"Resource temporarily unavailable (os error 11",
+                                  "test result: FAILED"}},
+        ExitPath{.name = "descriptor_limit",
+                 .faults = "",
+                 .test_threads = "1",
+                 .script = R"(ulimit -n 10; exec "$0" "$@")",
+                 .report_holds = {"Too many open files (os error 24", "test result: FAILED"}},
+        ExitPath{.name = "fail_fast_several_workers",
+                 .faults = "setup_late_exit_1",
+                 .test_threads = "4",
+                 .arguments = kFailFast},
+        ExitPath{.name = "json_started_event",
+                 .faults = "setup_slow",
+                 .test_threads = "24",
+                 .arguments = kJson,
+                 .script = kOneBlockOfOutput,
+                 .output_error = true},
+        ExitPath{.name = "long_running_warning",
+                 .faults = "setup_slow",
+                 .test_threads = "24",
+                 .stdout_kind = Stdout::reader_gone_at_50s,
+                 .output_error = true},
+        ExitPath{.name = "help_to_full_device",
+                 .faults = "",
+                 .test_threads = "24",
+                 .arguments = {"--help"},
+                 .stdout_kind = Stdout::full_device,
+                 .output_error = true},
+        ExitPath{.name = "stdout_closed_with_logfile",
+                 .faults = "",
+                 .test_threads = "24",
+                 .arguments = {"--logfile", "x.log"},
+                 .stdout_kind = Stdout::closed,
+                 .output_error = true}),
+    [](const testing::TestParamInfo<ExitPath>& param_info) { return param_info.param.name; });
 
 // Descriptors run short with every case at once: cases fail for want of them (how many
 // depends on how they happen to start), but every sandbox home goes, at the latest at the

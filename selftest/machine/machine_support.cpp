@@ -22,8 +22,12 @@ fs::path fresh_temp_directory() {
 
 std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(dir))
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    // The thread sanitizer's runtime makes this file in $TMPDIR as each instrumented
+    // program starts and unlinks it at once; a tool killed in between leaves it.
+    if (entry.path().filename().string().starts_with(kSanitizerScratchPrefix)) continue;
     found.push_back(entry.path().string());
+  }
   std::sort(found.begin(), found.end());
   return found;
 }

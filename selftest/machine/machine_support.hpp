@@ -14,7 +14,10 @@ inline constexpr std::string_view kOutputError = "error: io error when listing t
 // A fresh private directory for one test's temporary files.
 std::filesystem::path fresh_temp_directory();
 
-// The paths of the entries of `dir`, sorted.
+// What a sanitizer's runtime, not the suite, may leave in $TMPDIR: "tsan.rodata.<pid>".
+inline constexpr std::string_view kSanitizerScratchPrefix = "tsan.rodata.";
+
+// The paths of the entries of `dir`, sorted, without the sanitizer runtime's own files.
 std::vector<std::string> entries(const std::filesystem::path& dir);
 
 // The processes alive (not zombies) whose environment has TMPDIR set to `tmp`, as every

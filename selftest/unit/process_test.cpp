@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -310,30 +309,65 @@ TEST(Process, DeadlineHoldsAfterTheChildHasClosedItsPipes) {
   EXPECT_FALSE(child.try_wait(error).has_value());
 }
 
-// The descriptors any child inherits from this process: those it got from whoever started
-// it without close-on-exec, and the child's own three streams.
-std::string descriptors_every_child_inherits() {
-  std::set<int> fds{0, 1, 2};
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    const int fd = std::stoi(entry.path().filename().string());
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (flags != -1 && (flags & FD_CLOEXEC) == 0) fds.insert(fd);
-  }
-  std::set<std::string> names;  // as ls sorts them
-  for (const int fd : fds)
-    names.insert(std::to_string(fd));
-  std::string listing;
-  for (const std::string& name : names)
-    listing += name + "\n";
-  return listing;
-}
-
-TEST(Process, TheChildInheritsNoDescriptorOfThisLayer) {
-  const std::string expected = descriptors_every_child_inherits();
+// Descriptors this process got without close-on-exec, as a shell's `exec 7>file` leaves
+// them, never reach a child: it starts with its three streams alone.
+TEST(Process, TheChildGetsOnlyItsThreeStreams) {
+  const int inherited = ::open("/dev/null", O_WRONLY);
+  ASSERT_GE(inherited, 3);
+  // One far above it too, where a loop over a few low numbers would not reach.
+  const int high = ::fcntl(inherited, F_DUPFD, 900);
   // Another child alive meanwhile holds pipes and a process descriptor in this process.
   platform::Child other = shell("sleep 30");
   platform::Child child = shell("ls /proc/$$/fd");
-  EXPECT_EQ(communicate(child).out, expected);
+  EXPECT_EQ(communicate(child).out, "0\n1\n2\n");
+  ::close(inherited);
+  if (high != -1) ::close(high);
+}
+
+// A process stopped by SIGTTIN or SIGTTOU waits for a terminal nobody will hand it: the
+// look and the wait name the stop at once. Any other stop may be followed by a SIGCONT.
+TEST(Process, AStopByTheTerminalIsNamedAtOnce) {
+  using namespace std::chrono_literals;
+  const std::pair<const char*, const char*> stops[] = {
+      {"TTIN",
+       "stopped by SIGTTIN: it read from the terminal, which is the suite's standard input"},
+      {"TTOU",
+       "stopped by SIGTTOU: it wrote to the terminal or changed its settings, and the terminal "
+       "belongs to the suite"}};
+  for (const auto& [signal_name, message] : stops) {
+    platform::Child child = shell(std::string("kill -") + signal_name + " $$; echo continued");
+    const auto output = child.communicate(std::nullopt, Clock::now() + 60s, 500ms);
+    EXPECT_FALSE(output.timed_out) << signal_name;
+    EXPECT_EQ(platform::describe_error(output.wait_error), message);
+    EXPECT_EQ(output.out, "");
+    std::error_code error;
+    EXPECT_FALSE(child.try_wait(error).has_value());
+    EXPECT_EQ(platform::describe_error(error), message);
+  }
+}
+
+TEST(Process, AnyOtherStopIsWaitedOut) {
+  using namespace std::chrono_literals;
+  platform::Child child = shell("kill -STOP $$; echo continued");
+  const pid_t pid = static_cast<pid_t>(child.id());
+  // Continued once it has been seen stopped, as a user's `kill -CONT` would.
+  std::thread continuer([pid] {
+    for (;;) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const std::size_t state = line.rfind(')');
+      if (state == std::string::npos || line.size() <= state + 2 || line[state + 2] == 'T') break;
+      std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(300ms);  // several looks see the stop meanwhile
+    ::kill(pid, SIGCONT);
+  });
+  const auto output = child.communicate(std::nullopt, Clock::now() + 60s, 500ms);
+  continuer.join();
+  EXPECT_FALSE(output.timed_out);
+  EXPECT_FALSE(output.wait_error) << output.wait_error.message();
+  EXPECT_EQ(output.out, "continued\n");
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ RunResult finish_run(platform::Child& child, std::optional<std::string_view> inp
     child.kill(error);
     return still_running_at(limit);
   }
+  if (output.wait_error) {
+    child.kill(error);
+    return output.wait_error;
+  }
   const platform::ExitStatus status = child.wait(error);
   if (error) return error;
   return ToolOutput{status.code, output.out, output.err};

@@ -37,7 +37,8 @@ inline constexpr std::chrono::seconds kRunLimit{60};
 std::error_code still_running_at(std::chrono::seconds limit);
 
 // Waits for the child's output and end, at most until `limit` from now; a child still
-// running then is ended with its group and gives still_running_at(limit).
+// running then is ended with its group and gives still_running_at(limit). A wait that
+// fails (a child stopped by the terminal) ends it at once, with the wait's error.
 RunResult finish_run(platform::Child& child, std::optional<std::string_view> input,
                      std::chrono::seconds limit);
 

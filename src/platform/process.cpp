@@ -109,9 +109,9 @@ Child::Output Child::communicate(std::optional<std::string_view> input,
     detail::ExchangeWaiter waiter(exchange, *state_);
     for (;;) {
       if (!stop_reading_at) {
-        std::error_code ignored;
-        if (detail::look_for_exit(*state_, false, ignored))
+        if (detail::look_for_exit(*state_, false, result.wait_error))
           stop_reading_at = Clock::now() + drain_after_exit;
+        if (result.wait_error) break;
       }
       if (stdin_.is_open() && exchange.pending.empty()) stdin_.close();
       // Done once the process has ended and its output with it.

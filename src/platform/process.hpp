@@ -97,6 +97,8 @@ class Child {
   std::uint32_t id() const;
 
   // Looks without waiting: the status once the process has ended, nothing while it runs.
+  // On POSIX a process stopped by SIGTTIN or SIGTTOU (it used the terminal from outside
+  // the foreground) gives an error naming the signal: it would wait for ever.
   std::optional<ExitStatus> try_wait(std::error_code& error);
   // Blocks until the process has ended. Bound it with communicate's deadline first.
   ExitStatus wait(std::error_code& error);
@@ -106,13 +108,16 @@ class Child {
   struct Output {
     std::string out;
     std::string err;
-    bool timed_out = false;  // the process was still running at the deadline
+    bool timed_out = false;      // the process was still running at the deadline
+    std::error_code wait_error;  // looking at the process failed; it may still run
   };
   // Feeds `input` (when given) to stdin and then closes it, and reads stdout and stderr
   // to their ends, all at once so that no pipe can fill and stall the child; then waits
   // for the process to end. Everything stops at `deadline` (the process is then left
   // running), and once the process has ended reading goes on for at most
   // `drain_after_exit`: a process it left behind may hold the pipes open for ever.
+  // Everything stops too, with `wait_error`, when a look at the process fails: on POSIX
+  // that includes a process stopped by SIGTTIN or SIGTTOU, which no one will continue.
   // Write errors (the child closed its input) are ignored; read errors end that stream.
   Output communicate(std::optional<std::string_view> input,
                      std::chrono::steady_clock::time_point deadline,

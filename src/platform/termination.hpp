@@ -11,8 +11,13 @@ namespace platform {
 // default action again, so the parent sees a death by that signal; on Windows the exit
 // code of an interrupted console process). A second request while `clean_up` runs ends
 // the process at once. A signal the process was started with ignored stays ignored.
-// Call once; child processes started later see the default dispositions.
+// Call once; child processes started later see the default dispositions. Where the
+// thread cannot be made (a resource limit), the requests keep their default action.
 void clean_up_on_termination_request(std::function<void()> clean_up);
+
+// Whether such a request has arrived since clean_up_on_termination_request(). From that
+// moment the process is on its way out; whatever the other threads do is cut short.
+bool termination_requested() noexcept;
 
 // Makes standard input, output and error that were closed when the process started
 // stay unusable: a file the process opens later must not take their place and receive

@@ -38,14 +38,17 @@ void report_leftovers(const std::vector<platform::OwnedLeftover>& leftovers) noe
   }
 }
 
+// For a thread that must do nothing more while another one ends the process.
+[[noreturn]] void wait_for_the_end() noexcept {
+  for (;;)
+    std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 }  // namespace
 
 void clean_up_for_exit() noexcept {
   static std::atomic<bool> claimed{false};
-  if (claimed.exchange(true)) {
-    for (;;)
-      std::this_thread::sleep_for(std::chrono::hours(1));
-  }
+  if (claimed.exchange(true)) wait_for_the_end();
   platform::stop_making_owned_directories();
   const Clock::time_point give_up = Clock::now() + kCasesFinishWithin;
   platform::end_all_children();
@@ -65,6 +68,10 @@ void exit_after_clean_up(int status) noexcept {
 
 void clean_up_on_termination_request() {
   platform::clean_up_on_termination_request(clean_up_for_exit);
+}
+
+void stop_here_once_interrupted() noexcept {
+  if (platform::termination_requested()) wait_for_the_end();
 }
 
 }  // namespace suite

@@ -18,4 +18,11 @@ void clean_up_for_exit() noexcept;
 // process as it would have.
 void clean_up_on_termination_request();
 
+// The report stops where it stands once such a request has arrived: the coordinating
+// thread calls this before every report step and before it starts a case. From the
+// request on it never returns, so no case starts and nothing more is reported (no result
+// of a case whose tools the clean-up ended, no summary, no closing of a document); the
+// clean-up under way ends the process.
+void stop_here_once_interrupted() noexcept;
+
 }  // namespace suite

@@ -74,6 +74,11 @@ CaseOutcome classify(const CaseDescriptor& d, const Behaviour& b) {
 CompletedCase run_case(CaseId id, const CaseDescriptor& descriptor,
                        const CaseRunSettings& settings) {
   auto buffer = std::make_shared<CaseOutputBuffer>();
+  // The thread holds a plain pointer to its target: it must not outlive the buffer, not
+  // even when something escapes from here (memory running out while a report is formed).
+  struct CaptureScope {
+    ~CaptureScope() { set_capture_target(nullptr); }
+  } capture_scope;
   if (settings.capture) set_capture_target(buffer);
   const auto start = settings.now();
   const Behaviour behaviour = call(descriptor);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "harness/run/capture.hpp"
+#include "harness/run/exit_cleanup.hpp"
 #include "harness/run/failure.hpp"
 #include "harness/run/result_queue.hpp"
 #include "harness/run/threads.hpp"
@@ -45,6 +46,7 @@ void run_sequential(const std::vector<SelectedCase>& cases, const LoopSettings& 
                     ReportFormat& report, const std::function<void(CompletedCase)>& handle,
                     const std::shared_ptr<ResultQueue>& queue) {
   for (const SelectedCase& c : cases) {
+    stop_here_once_interrupted();
     report.case_started(c.descriptor);
     std::optional<platform::Thread> thread = start_case(c, settings, queue);
     // The case thread sends its result just before it ends: joining it first leaves one
@@ -52,6 +54,7 @@ void run_sequential(const std::vector<SelectedCase>& cases, const LoopSettings& 
     if (thread) thread->join();
     CompletedCase done = queue->receive();
     const bool stop = settings.fail_fast && done.outcome.counts_as_failed();
+    stop_here_once_interrupted();
     handle(std::move(done));
     if (stop) return;
   }
@@ -91,6 +94,7 @@ void run_concurrent(const std::vector<SelectedCase>& cases, const LoopSettings& 
       while (pending < settings.workers && next < cases.size()) {
         const SelectedCase& c = cases[next++];
         warnings.push_back({c.id, &c.descriptor, Clock::now() + settings.long_running_after});
+        stop_here_once_interrupted();
         report.case_started(c.descriptor);
         running.emplace(c.id, start_case(c, settings, queue));
         ++pending;
@@ -107,8 +111,10 @@ void run_concurrent(const std::vector<SelectedCase>& cases, const LoopSettings& 
         // warning, including the one whose result just arrived.
         const Clock::time_point now = Clock::now();
         while (!warnings.empty() && warnings.front().deadline <= now) {
-          if (running.contains(warnings.front().id))
+          if (running.contains(warnings.front().id)) {
+            stop_here_once_interrupted();
             report.case_still_running(*warnings.front().descriptor);
+          }
           warnings.pop_front();
         }
       }
@@ -117,6 +123,7 @@ void run_concurrent(const std::vector<SelectedCase>& cases, const LoopSettings& 
       if (!thread.empty() && thread.mapped()) thread.mapped()->join();
       --pending;
       const bool stop = settings.fail_fast && done->outcome.counts_as_failed();
+      stop_here_once_interrupted();
       handle(std::move(*done));
       // Abandoned cases keep running; the queue outlives this loop so their sends succeed.
       if (stop) return;

@@ -114,6 +114,7 @@ bool run_cases(const RunOptions& options, CaseTable table) {
   tally.filtered_out = selection.filtered_out;
   const std::optional<std::uint64_t> seed = shuffle_seed_for(options);
   if (seed) shuffle_cases(selection.cases, *seed);
+  stop_here_once_interrupted();
   report->run_started(selection.cases.size(), seed);
 
   LoopSettings loop;
@@ -134,6 +135,7 @@ bool run_cases(const RunOptions& options, CaseTable table) {
     runner_failure(SUITE_HERE,
                    "internal error: the reported results do not add up to the selected cases");
   }
+  stop_here_once_interrupted();
   return report->run_finished(tally);
 }
 

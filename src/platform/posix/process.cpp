@@ -76,6 +76,14 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   return pointers;
 }
 
+// The bound below every descriptor the process can have, read before each child starts
+// (the child may not ask). Without a limit, Linux's own ceiling on descriptors.
+int descriptor_limit() {
+  constexpr long kCeiling = 1L << 20;
+  const long limit = ::sysconf(_SC_OPEN_MAX);
+  return static_cast<int>(limit <= 0 || limit > kCeiling ? kCeiling : limit);
+}
+
 // A descriptor that becomes readable when the process ends (close-on-exec, as the
 // kernel makes it); none where the kernel has no such descriptors.
 UniqueFd open_pidfd(pid_t pid) {
@@ -100,13 +108,31 @@ struct ChildLaunch {
   int err_fd;
   int status_fd;
   pid_t parent;
+  int descriptor_limit;  // every descriptor above 2 lies below it
 };
+
+// Closes every descriptor above standard error but `keep`: a descriptor this process
+// inherited without close-on-exec (a shell's `exec 7>file`) must not reach the program.
+// Safe in the child of vfork().
+void close_descriptors_above_2(int keep, int limit) {
+#ifdef SYS_close_range
+  const unsigned first = 3;
+  const unsigned kept = keep < 3 ? 2U : static_cast<unsigned>(keep);
+  if ((kept <= first || ::syscall(SYS_close_range, first, kept - 1, 0U) == 0) &&
+      ::syscall(SYS_close_range, kept + 1, ~0U, 0U) == 0)
+    return;
+#endif
+  // No such call (a kernel before 5.9, another system): each one up to the limit.
+  for (int fd = 3; fd < limit; ++fd) {
+    if (fd != keep) ::close(fd);
+  }
+}
 
 // In the child only calls that are safe in a signal handler. The parent blocked every
 // signal around vfork(), so none is handled before the handlers go back to the default:
 // the suite's own handlers must never run here. The child then leads a new process group,
 // takes the default action for the broken-pipe signal this process ignores, and blocks no
-// signal.
+// signal, and holds no descriptor but its three streams (and the status pipe until exec).
 [[noreturn]] void run_child(ChildLaunch& launch) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -134,6 +160,7 @@ struct ChildLaunch {
   };
   if (::setpgid(0, 0) == 0 && (launch.in_fd == -1 || move_to(launch.in_fd, STDIN_FILENO) != -1) &&
       move_to(launch.out_fd, STDOUT_FILENO) != -1 && move_to(launch.err_fd, STDERR_FILENO) != -1) {
+    close_descriptors_above_2(launch.status_fd, launch.descriptor_limit);
     ::execve(launch.program, launch.argv, launch.envp);
   }
   const int start_errno = errno;
@@ -178,6 +205,26 @@ pid_t launch_child(ChildLaunch launch, std::error_code& error) {
     return -1;
   }
   return pid;
+}
+
+// The stops after which a process waits for good: nothing in the suite lets it have the
+// terminal, so no one will continue it.
+class TerminalStopErrors : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "stopped by the terminal"; }
+  // The code is the signal.
+  std::string message(int signal_number) const override {
+    if (signal_number == SIGTTIN)
+      return "stopped by SIGTTIN: it read from the terminal, which is the suite's standard input";
+    return "stopped by SIGTTOU: it wrote to the terminal or changed its settings, and the "
+           "terminal belongs to the suite";
+  }
+};
+
+// The error of a look that found the process stopped by `signal_number`.
+std::error_code stopped_by_terminal(int signal_number) {
+  static const TerminalStopErrors kCategory;
+  return {signal_number, kCategory};
 }
 
 }  // namespace
@@ -267,7 +314,8 @@ OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pi
                      out_ends.write.get(),
                      err_ends.write.get(),
                      -1,  // the status pipe, made by launch_child()
-                     ::getpid()};
+                     ::getpid(),
+                     descriptor_limit()};
   // Until the child is registered, an ended one must not pass for an adopted orphan.
   std::shared_lock own_child(posix::own_children_lock());
   const pid_t pid = launch_child(launch, error);
@@ -295,7 +343,8 @@ std::uint32_t process_id(const ChildState& state) {
 std::optional<ExitStatus> look_for_exit(ChildState& state, bool block, std::error_code& error) {
   if (state.status) return state.status;
   siginfo_t info{};
-  const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+  // A look also sees a stop; a blocking wait sees only the end, as a stop may pass.
+  const int options = block ? WEXITED | WNOWAIT : WEXITED | WSTOPPED | WNOWAIT | WNOHANG;
   while (::waitid(P_PID, static_cast<id_t>(state.pid), &info, options) != 0) {
     if (errno != EINTR) {
       error = last_error();
@@ -303,6 +352,11 @@ std::optional<ExitStatus> look_for_exit(ChildState& state, bool block, std::erro
     }
   }
   if (info.si_pid == 0) return std::nullopt;  // still running
+  if (info.si_code == CLD_STOPPED) {
+    if (info.si_status == SIGTTIN || info.si_status == SIGTTOU)
+      error = stopped_by_terminal(info.si_status);
+    return std::nullopt;  // another stop (SIGSTOP, say) may be followed by a SIGCONT
+  }
   state.status = ExitStatus{info.si_code == CLD_EXITED ? info.si_status : -1};
   return state.status;
 }
@@ -347,8 +401,9 @@ void ExchangeWaiter::step(bool watch_exit, std::chrono::steady_clock::time_point
   auto wait_ms =
       std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
           .count();
-  // Without a process descriptor the end of the process is only seen by looking.
-  if (watch_exit && !exit_descriptor) wait_ms = std::min<long long>(wait_ms, 20);
+  // Without a process descriptor the end of the process is only seen by looking, and a
+  // stop is only ever seen by looking.
+  if (watch_exit) wait_ms = std::min<long long>(wait_ms, exit_descriptor ? 100 : 20);
   const int timeout = static_cast<int>(std::clamp<long long>(wait_ms, 0, 60'000));
   if (::poll(fds, count, timeout) <= 0) return;  // the caller looks at the time again
 

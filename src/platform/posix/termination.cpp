@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 
 #include "platform/termination.hpp"
+#include "platform/thread.hpp"
 
 namespace platform {
 namespace {
@@ -48,16 +48,28 @@ extern "C" void on_request(int signal_number) {
 void clean_up_on_termination_request(std::function<void()> clean_up) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return;  // requests keep their default action
-  g_request_pipe = ends[1];
   const int read_end = ends[0];
-  std::thread([read_end, clean_up = std::move(clean_up)] {
-    unsigned char byte = 0;
-    while (::read(read_end, &byte, 1) != 1) {
-      if (errno != EINTR) return;
-    }
-    clean_up();
-    end_as_requested(byte);
-  }).detach();
+  std::error_code error;
+  // The system's default stack: the clean-up removes directory trees of any shape.
+  platform::Thread watcher = platform::Thread::start(
+      0,
+      [read_end, clean_up = std::move(clean_up)] {
+        unsigned char byte = 0;
+        while (::read(read_end, &byte, 1) != 1) {
+          if (errno != EINTR) return;
+        }
+        clean_up();
+        end_as_requested(byte);
+      },
+      error);
+  if (error) {
+    // No thread to clean up (a limit on threads or memory): a request ends the process
+    // at once, as it did before this call.
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return;
+  }
+  g_request_pipe = ends[1];
   // A handler, not a blocked signal waited for: the blocked mask would pass on to every
   // tool the suite starts, while handlers go back to the default in a new program.
   struct sigaction action {};
@@ -69,6 +81,10 @@ void clean_up_on_termination_request(std::function<void()> clean_up) {
     if (::sigaction(request, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
     ::sigaction(request, &action, nullptr);
   }
+}
+
+bool termination_requested() noexcept {
+  return g_request_pending.load();
 }
 
 void keep_closed_standard_streams_closed() {

@@ -38,6 +38,10 @@ void clean_up_on_termination_request(std::function<void()> clean_up) {
   ::SetConsoleCtrlHandler(on_control_event, TRUE);
 }
 
+bool termination_requested() noexcept {
+  return g_request_pending.load();
+}
+
 // Windows never hands a closed standard handle to a file opened later: a missing one
 // stays missing, and writes to it fail. There is nothing to hold in its place.
 void keep_closed_standard_streams_closed() {}
