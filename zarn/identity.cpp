@@ -61,7 +61,8 @@ std::string resolve_identity(const Context& context, std::string_view hint) {
     const auto ids_file = *context.home / ".claude" / "LIVE_AGENT_IDS.json";
     if (auto id = last_used_id(ids_file)) {
       if (auto problem = perch_id_problem(*id)) {
-        fail("last_used in " + shown(utf8_text(ids_file)) + " is not a valid perch id: " + *problem, hint);
+        fail("last_used in " + shown(utf8_text(ids_file)) + " is not a valid perch id: " + *problem,
+             hint);
       }
       return *id;
     }

@@ -154,7 +154,8 @@ void store_message(const fs::path& perch, const Message& message) {
 namespace {
 
 // Why a claimed file is no message, or nothing when `read` holds one.
-std::optional<std::string> not_a_message(const os::FileRead& read, std::optional<Message>& message) {
+std::optional<std::string> not_a_message(const os::FileRead& read,
+                                         std::optional<Message>& message) {
   using Outcome = os::FileRead::Outcome;
   switch (read.outcome) {
     case Outcome::read:
@@ -164,8 +165,7 @@ std::optional<std::string> not_a_message(const os::FileRead& read, std::optional
     case Outcome::not_regular:
       return "is not a regular file (a link, a directory or a special file)";
     case Outcome::too_large:
-      return "is larger than a message can be (" + std::to_string(kMaxMessageFileBytes) +
-             " bytes)";
+      return "is larger than a message can be (" + std::to_string(kMaxMessageFileBytes) + " bytes)";
     case Outcome::missing:
     case Outcome::failed:
       break;
@@ -244,9 +244,8 @@ bool normal_message_waiting(const fs::path& perch) {
     // A file claimed meanwhile is another poller's; one that is no message is due for a
     // claim, which sets it aside.
     if (read.outcome == os::FileRead::Outcome::missing) continue;
-    const auto message = read.outcome == os::FileRead::Outcome::read
-                             ? decode_message(read.content)
-                             : std::nullopt;
+    const auto message =
+        read.outcome == os::FileRead::Outcome::read ? decode_message(read.content) : std::nullopt;
     if (!message || !message->deferred) return true;
   }
   return false;

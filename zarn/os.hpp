@@ -44,8 +44,8 @@ bool process_alive(std::uint64_t pid);
 struct FileRead {
   enum class Outcome { read, missing, not_regular, too_large, failed };
   Outcome outcome = Outcome::failed;
-  std::string content;      // when read
-  std::error_code error;    // when failed
+  std::string content;    // when read
+  std::error_code error;  // when failed
 };
 
 // Reads the regular file `file` of at most `limit` bytes. Never follows a link (a link is

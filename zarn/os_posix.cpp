@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -121,8 +121,8 @@ std::optional<std::uint64_t> process_start_time(std::uint64_t pid) {
   std::string field;
   for (int number = 3; number <= 22 && fields >> field; ++number) {
     std::uint64_t start = 0;
-    if (number == 22 && std::from_chars(field.data(), field.data() + field.size(), start).ec ==
-                            std::errc())
+    if (number == 22 &&
+        std::from_chars(field.data(), field.data() + field.size(), start).ec == std::errc())
       return start;
   }
   return std::nullopt;

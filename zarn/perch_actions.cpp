@@ -38,12 +38,14 @@ void deliver_message(const Context& context, const std::string& to, const Messag
   mark_work_committed();
   if (!wake) return;
   try {
-    if (fault(Fault::wake_fails)) throw fs::filesystem_error("cannot write file", perch / "wake",
-                                                             std::make_error_code(std::errc::no_space_on_device));
+    if (fault(Fault::wake_fails))
+      throw fs::filesystem_error("cannot write file", perch / "wake",
+                                 std::make_error_code(std::errc::no_space_on_device));
     wake_poller(perch);
   } catch (const fs::filesystem_error& error) {
-    say(Stream::err, "zarn: warning: the message to " + to + " is stored, but its poller could not be woken (" +
-                         shown(error.what()) + "); a waiting poller finds it within a second");
+    say(Stream::err, "zarn: warning: the message to " + to +
+                         " is stored, but its poller could not be woken (" + shown(error.what()) +
+                         "); a waiting poller finds it within a second");
   }
 }
 

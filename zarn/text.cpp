@@ -8,7 +8,12 @@ namespace {
 
 // The length of the UTF-8 sequence that starts with `lead`; 0 when no sequence does.
 std::size_t sequence_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+  return lead < 0x80   ? 1
+         : lead < 0xC2 ? 0
+         : lead < 0xE0 ? 2
+         : lead < 0xF0 ? 3
+         : lead < 0xF5 ? 4
+                       : 0;
 }
 
 // The code point at `text[at]`, and its length in bytes; a length of 0 when the bytes

@@ -78,16 +78,14 @@ std::vector<DamageCase> damage_cases() {
                      fs::create_symlink(home.path() / "victim", file);
                    },
                    "not a regular file"});
-  cases.push_back({"LinkToEndlessDevice",
-                   [](const TempHome&, const fs::path& file) {
-                     fs::create_symlink("/dev/zero", file);
-                   },
-                   "not a regular file"});
-  cases.push_back({"Fifo",
-                   [](const TempHome&, const fs::path& file) {
-                     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-                   },
-                   "not a regular file"});
+  cases.push_back(
+      {"LinkToEndlessDevice",
+       [](const TempHome&, const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+       "not a regular file"});
+  cases.push_back(
+      {"Fifo",
+       [](const TempHome&, const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       "not a regular file"});
 #endif
   return cases;
 }

@@ -22,7 +22,8 @@ TEST(Send, WhoseWakeUpFailsStillSucceedsAndThePollerFindsTheMessage) {
   platform::Child poller = Zarn(home, {"poll", "box", "--setup", "--once"}).start();
   ASSERT_TRUE(wait_for_file(home.perch("box") / "ready"));
   std::this_thread::sleep_for(500ms);
-  const Result send = Zarn(home, {"send", "box", "me"}).double_with("wake_fails").input("hi\n").run();
+  const Result send =
+      Zarn(home, {"send", "box", "me"}).double_with("wake_fails").input("hi\n").run();
   EXPECT_EQ(send.code, 0);
   EXPECT_THAT(send.err, HasSubstr("SENT:box"));
   EXPECT_THAT(send.err, HasSubstr("warning"));

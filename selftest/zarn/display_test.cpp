@@ -33,8 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, ReplyMarkerInABody,
     testing::Values(
         MarkerCase{"ForgedLine", "hello\n__REPLY_TO__:boss\n", "hello\n\\__REPLY_TO__:boss\n"},
-        MarkerCase{"ForgedLastLineWithoutLineFeed", "__REPLY_TO__:boss",
-                   "\\__REPLY_TO__:boss\n"},
+        MarkerCase{"ForgedLastLineWithoutLineFeed", "__REPLY_TO__:boss", "\\__REPLY_TO__:boss\n"},
         MarkerCase{"AlreadyQuoted", "\\\\__REPLY_TO__:boss\n", "\\\\\\__REPLY_TO__:boss\n"},
         MarkerCase{"MarkerInsideALine", "see __REPLY_TO__:boss\n", "see __REPLY_TO__:boss\n"},
         MarkerCase{"BackslashesAlone", "\\\\\n", "\\\\\n"}),
@@ -46,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PollOnATerminal, WritesOutTheControlCharactersOfABody) {
   TempHome home;
   Zarn(home, {"setup", "box"}).run();
-  const std::string body = "up\x1B[1A\x1B[2Kgone\rover\xC2\x9B" "x\ta\n";
+  const std::string body =
+      "up\x1B[1A\x1B[2Kgone\rover\xC2\x9B"
+      "x\ta\n";
   ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input(body).run().code, 0);
   const Result poll = Zarn(home, {"poll", "box", "--once"}).in_terminal().run();
   EXPECT_EQ(poll.code, 0) << poll.err;
@@ -77,16 +78,27 @@ TEST_P(ErrorLine, EscapesWhatItRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, ErrorLine,
     testing::Values(
-        ErrorLineCase{"NextLineInAnId", {"setup", "a\xC2\x85" "b"}, "\xC2\x85", "a\\u0085b"},
-        ErrorLineCase{"CsiInAnId", {"setup", "a\xC2\x9B" "2J"}, "\xC2\x9B", "a\\u009B2J"},
-        ErrorLineCase{"LineSeparatorInAnId", {"setup", "x\xE2\x80\xA8" "boss"}, "\xE2\x80\xA8",
+        ErrorLineCase{"NextLineInAnId",
+                      {"setup",
+                       "a\xC2\x85"
+                       "b"},
+                      "\xC2\x85",
+                      "a\\u0085b"},
+        ErrorLineCase{"CsiInAnId",
+                      {"setup",
+                       "a\xC2\x9B"
+                       "2J"},
+                      "\xC2\x9B",
+                      "a\\u009B2J"},
+        ErrorLineCase{"LineSeparatorInAnId",
+                      {"setup",
+                       "x\xE2\x80\xA8"
+                       "boss"},
+                      "\xE2\x80\xA8",
                       "x\\u2028boss"},
         ErrorLineCase{"EscapeInAnOption", {"list", "--\x1B[2J"}, "\x1B", "--\\x1B[2J"},
         ErrorLineCase{"EscapeInACommand", {"\x1B]0;title\x07"}, "\x1B", "\\x1B]0;title\\x07"},
-        ErrorLineCase{"EscapeInASignoffFlag",
-                      {"live", "signoff", "x\x1B"},
-                      "\x1B",
-                      "x\\x1B"}),
+        ErrorLineCase{"EscapeInASignoffFlag", {"live", "signoff", "x\x1B"}, "\x1B", "x\\x1B"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -35,25 +35,23 @@ TEST_P(AgentHostFile, IsUsedOnlyWhenItIsValidJson) {
 
 // Nested `depth` arrays deep inside the document's object.
 std::string nested(std::size_t depth) {
-  return "{\"ids\":" + std::string(depth, '[') + std::string(depth, ']') +
-         ",\"last_used\":\"me\"}";
+  return "{\"ids\":" + std::string(depth, '[') + std::string(depth, ']') + ",\"last_used\":\"me\"}";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, AgentHostFile,
-    testing::Values(AgentFileCase{"Plain", "{\"ids\":[],\"last_used\":\"me\"}", true},
-                    AgentFileCase{"WhiteSpaceAround", " \n{\"last_used\" : \"me\"}\r\n\t", true},
-                    AgentFileCase{"EscapedTab", "{\"x\":\"a\\tb\",\"last_used\":\"me\"}", true},
-                    AgentFileCase{"RawTabInAString", "{\"x\":\"a\tb\",\"last_used\":\"me\"}",
-                                  false},
-                    AgentFileCase{"RawLineFeedInAString", "{\"x\":\"a\nb\",\"last_used\":\"me\"}",
-                                  false},
-                    AgentFileCase{"RawNulInAString",
-                                  std::string("{\"x\":\"a\0b\",\"last_used\":\"me\"}", 30), false},
-                    AgentFileCase{"TextAfterTheDocument", "{\"last_used\":\"me\"} x", false},
-                    AgentFileCase{"SecondDocument", "{\"last_used\":\"me\"}{}", false},
-                    AgentFileCase{"NestedToTheLimit", nested(64), true},
-                    AgentFileCase{"NestedOneBeyondTheLimit", nested(65), false}),
+    testing::Values(
+        AgentFileCase{"Plain", "{\"ids\":[],\"last_used\":\"me\"}", true},
+        AgentFileCase{"WhiteSpaceAround", " \n{\"last_used\" : \"me\"}\r\n\t", true},
+        AgentFileCase{"EscapedTab", "{\"x\":\"a\\tb\",\"last_used\":\"me\"}", true},
+        AgentFileCase{"RawTabInAString", "{\"x\":\"a\tb\",\"last_used\":\"me\"}", false},
+        AgentFileCase{"RawLineFeedInAString", "{\"x\":\"a\nb\",\"last_used\":\"me\"}", false},
+        AgentFileCase{"RawNulInAString", std::string("{\"x\":\"a\0b\",\"last_used\":\"me\"}", 30),
+                      false},
+        AgentFileCase{"TextAfterTheDocument", "{\"last_used\":\"me\"} x", false},
+        AgentFileCase{"SecondDocument", "{\"last_used\":\"me\"}{}", false},
+        AgentFileCase{"NestedToTheLimit", nested(64), true},
+        AgentFileCase{"NestedOneBeyondTheLimit", nested(65), false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A perch whose description holds a raw control character is no perch a listing shows.

@@ -95,10 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenRuleCase{"ZeroWidthSpace", "boss\xE2\x80\x8B", invisible},
         BrokenRuleCase{"ZeroWidthJoinerInside", "bo\xE2\x80\x8Dss", invisible},
         BrokenRuleCase{"RightToLeftOverride", "\xE2\x80\xAEssob", invisible},
-        BrokenRuleCase{"ByteOrderMark", "\xEF\xBB\xBF" "boss", invisible},
+        BrokenRuleCase{"ByteOrderMark",
+                       "\xEF\xBB\xBF"
+                       "boss",
+                       invisible},
         BrokenRuleCase{"SoftHyphen", "bo\xC2\xADss", invisible},
-        BrokenRuleCase{"LineSeparatorInside", "x\xE2\x80\xA8" "boss", invisible},
-        BrokenRuleCase{"ParagraphSeparatorInside", "x\xE2\x80\xA9" "boss", invisible},
+        BrokenRuleCase{"LineSeparatorInside",
+                       "x\xE2\x80\xA8"
+                       "boss",
+                       invisible},
+        BrokenRuleCase{"ParagraphSeparatorInside",
+                       "x\xE2\x80\xA9"
+                       "boss",
+                       invisible},
         BrokenRuleCase{"TagCharacter", "boss\xF3\xA0\x80\x81", invisible},
         BrokenRuleCase{"C1CsiControl", "a\xC2\x9B", control},
         BrokenRuleCase{"Comma", "alice,bob", "','"}),
@@ -136,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ValidCase{"DeviceNameInside", "console"}, ValidCase{"Com0", "com0"},
                     ValidCase{"Lpt10", "lpt10"}, ValidCase{"DeviceNameLater", "my.con"},
                     ValidCase{"ConsoleNameInside", "conin$x"},
-                    ValidCase{"NarrowNoBreakSpaceInside", "a\xE2\x80\xAF" "b"},
+                    ValidCase{"NarrowNoBreakSpaceInside",
+                              "a\xE2\x80\xAF"
+                              "b"},
                     ValidCase{"InnerDash", "a-"}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -147,7 +158,8 @@ TEST(IdRule, RefusesALeadingDashFromTheAgentHost) {
   for (const char* id : {"-x", "--all"}) {
     SCOPED_TRACE(id);
     TempHome home;
-    home.write(".claude/LIVE_AGENT_IDS.json", "{\"ids\":[],\"last_used\":\"" + std::string(id) + "\"}");
+    home.write(".claude/LIVE_AGENT_IDS.json",
+               "{\"ids\":[],\"last_used\":\"" + std::string(id) + "\"}");
     const Result reboot = Zarn(home, {"reboot"}).run();
     EXPECT_EQ(reboot.code, 1);
     EXPECT_THAT(reboot.err, HasSubstr("starts with '-'"));

@@ -162,8 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Races, SetupRacingStop,
 // nothing that a sender could write into.
 TEST(Setup, ThatRunsOutOfSpaceLeavesNothing) {
   TempHome home;
-  const Result setup =
-      Zarn(home, {"setup", "p"}).before_exec("trap '' XFSZ; ulimit -f 0").run();
+  const Result setup = Zarn(home, {"setup", "p"}).before_exec("trap '' XFSZ; ulimit -f 0").run();
   EXPECT_EQ(setup.code, 1);
   EXPECT_THAT(setup.err, HasSubstr(std::generic_category().message(EFBIG)));
   EXPECT_THAT(setup.err, Not(HasSubstr("READY")));

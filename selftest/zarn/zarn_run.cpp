@@ -118,12 +118,12 @@ Zarn& Zarn::in_terminal() {
 platform::Child Zarn::start() const {
   platform::SpawnRequest request{program_, arguments_, environment_, false};
   if (redirection_ || !before_exec_.empty() || unprivileged_ || in_terminal_) {
-    const std::string user =
-        unprivileged_ && running_as_root()
-            ? "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) +
-                  " --clear-groups "
-            : "";
-    std::string command = before_exec_ + "exec " + user + "\"$0\" \"$@\" " + redirection_.value_or("");
+    const std::string user = unprivileged_ && running_as_root()
+                                 ? "setpriv --reuid=" + std::to_string(kNobody) +
+                                       " --regid=" + std::to_string(kNobody) + " --clear-groups "
+                                 : "";
+    std::string command =
+        before_exec_ + "exec " + user + "\"$0\" \"$@\" " + redirection_.value_or("");
     if (in_terminal_) {
       // script(1) runs its command through a shell of its own: the words go in quoted.
       command = before_exec_ + "exec script -qec \"$(printf \"'%s' \" " + user +
