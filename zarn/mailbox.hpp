@@ -59,7 +59,7 @@ struct Claim {
 
 // The largest body a message may have, and the largest message file a poller reads (the
 // body and a header of sender and flags); a larger file is no message.
-inline constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} * 1024 * 1024;
 inline constexpr std::size_t kMaxMessageFileBytes = kMaxBodyBytes + 1024;
 
 // Claims every stored message, oldest first; messages another poller claimed first are
