@@ -106,12 +106,8 @@ TEST(Setup, ThatCannotWriteGivesTheSystemsReason) {
   fs::create_directories(home.perch("blocked") / "ready");  // a directory where a file goes
   const Result setup = Zarn(home, {"setup", "blocked"}).run();
   EXPECT_EQ(setup.code, 1);
-#ifdef _WIN32
-  const int cause = EACCES;  // what opening a directory for writing gives there
-#else
-  const int cause = EISDIR;
-#endif
-  EXPECT_THAT(setup.err, HasSubstr(std::generic_category().message(cause)));
+  // The marker is renamed into place, which a directory refuses on every system.
+  EXPECT_THAT(setup.err, HasSubstr(std::generic_category().message(EISDIR)));
   EXPECT_THAT(setup.err, HasSubstr("ready"));
 }
 
