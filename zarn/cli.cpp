@@ -7,6 +7,7 @@
 #include "zarn/commands.hpp"
 #include "zarn/console.hpp"
 #include "zarn/fault.hpp"
+#include "zarn/text.hpp"
 
 namespace zarn {
 
@@ -65,7 +66,15 @@ std::string usage_text() {
       "  help                                    show this text\n\n"
       "Without <from> or <id> your own perch is used: the one perch of the session in\n"
       "ZARN_SESSION_ID, else last_used in ~/.claude/LIVE_AGENT_IDS.json.\n"
-      "Perches live in $QMR_HOME/zarnery (QMR_HOME defaults to ~/.qmr).";
+      "Perches live in $QMR_HOME/zarnery (QMR_HOME defaults to ~/.qmr).\n\n"
+      "Delivery: every stored message is handed out at least once, and none is lost or\n"
+      "forged. deliver, send and reply exit 0 once the message is stored, even when its\n"
+      "poller could not be woken (a warning says so; a waiting poller looks again every\n"
+      "quarter of a second) or the confirmation could not be written; exit 1 means nothing\n"
+      "was stored. A poller killed after printing a message and before deleting it prints\n"
+      "that message again. A body holds at most 16 MiB (16777216 bytes).\n"
+      "poll prints a body line that starts with __REPLY_TO__: (after any backslashes) with\n"
+      "one more backslash before it, and on a terminal shows control characters as \\xNN.";
   return text;
 }
 
@@ -84,7 +93,7 @@ Args parse_arguments(const CommandSpec& spec, const std::vector<std::string>& wo
   for (const auto& word : words) {
     if (word.size() > 1 && word.front() == '-') {
       if (std::find(spec.flags.begin(), spec.flags.end(), word) == spec.flags.end()) {
-        throw UsageError("unknown option '" + word + "' for " + std::string(spec.name));
+        throw UsageError("unknown option '" + shown(word) + "' for " + std::string(spec.name));
       }
       args.flags.push_back(word);
     } else {
@@ -107,8 +116,9 @@ int run(const std::vector<std::string>& arguments) {
   const auto [spec, words_taken] = find_command(arguments);
   if (spec == nullptr) {
     throw UsageError(
-        "unknown command '" + arguments.front() +
-        (arguments.front() == "live" && arguments.size() > 1 ? " " + arguments[1] : "") + "'");
+        "unknown command '" + shown(arguments.front()) +
+        (arguments.front() == "live" && arguments.size() > 1 ? " " + shown(arguments[1]) : "") +
+        "'");
   }
   if (spec->name.starts_with("live ") && fault(Fault::live_lowercase_usage)) {
     say(Stream::err, "usage: zarn live <command>");

@@ -6,6 +6,7 @@
 #include "zarn/mailbox.hpp"
 #include "zarn/perch_actions.hpp"
 #include "zarn/perch_id.hpp"
+#include "zarn/text.hpp"
 
 namespace zarn {
 
@@ -51,7 +52,7 @@ int live_commune_command(const Context& context, const Args& args) {
   std::string body;
   for (const auto& word : words)
     body += (body.empty() ? "" : " ") + word;
-  body = words.empty() ? read_body() : body + "\n";
+  body = words.empty() ? read_body(kMaxBodyBytes) : body + "\n";
   const std::size_t sent = broadcast(context, self, body);
   say(Stream::err, "COMMUNED:" + std::to_string(sent));
   return 0;
@@ -62,7 +63,7 @@ int live_commune_command(const Context& context, const Args& args) {
 int live_signoff_command(const Context& context, const Args& args) {
   const std::string& flag = args.positional.back();
   if ((flag != "true" && flag != "false") || fault(Fault::signoff_rejects_true)) {
-    throw UsageError("live signoff takes true or false, got '" + flag + "'");
+    throw UsageError("live signoff takes true or false, got '" + shown(flag) + "'");
   }
   const std::vector<std::string> rest(args.positional.begin(), args.positional.end() - 1);
   const std::string self = own_perch(context, rest);

@@ -17,7 +17,7 @@ void send_body(const Context& context, const std::string& to, const std::string&
   const bool wake =
       (!deferred || fault(Fault::deferred_wakes) || fault(Fault::deferred_printed_at_once)) &&
       !fault(Fault::send_no_wake);
-  deliver_message(context, to, Message{from, deferred, read_body()}, wake);
+  deliver_message(context, to, Message{from, deferred, read_body(kMaxBodyBytes)}, wake);
   say(fault(Fault::sent_on_stdout) ? Stream::out : Stream::err, "SENT:" + to);
 }
 
@@ -61,7 +61,7 @@ int reply_command(const Context& context, const Args& args) {
       say(Stream::err, "NO_MESSAGES:" + to + " (" + from + " has no message from " + to + ")");
     return kExitFailure;
   }
-  deliver_message(context, to, Message{from, false, read_body()}, true);
+  deliver_message(context, to, Message{from, false, read_body(kMaxBodyBytes)}, true);
   if (!silent) say(Stream::err, "REPLIED:" + to);
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "zarn/os.hpp"
 #include "zarn/perch_actions.hpp"
 #include "zarn/perch_id.hpp"
+#include "zarn/text.hpp"
 
 namespace zarn {
 
@@ -22,9 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How often a waiting poller makes sure its perch still exists, for systems that do not
-// report the removal of a watched directory.
-constexpr std::chrono::seconds kPerchCheckInterval{1};
+// How often a waiting poller looks at its inbox without being woken: a sender that stored
+// its message but could not wake anyone is served within this time. It is also how often
+// the poller makes sure its perch still exists, for systems that do not report the removal
+// of a watched directory.
+constexpr std::chrono::milliseconds kRescanInterval{250};
+
+constexpr std::string_view kReplyMarker = "__REPLY_TO__:";
 
 // Whether the messages were waiting when the poller started or arrived while it waited.
 enum class Arrival { stored, woken };
@@ -32,6 +39,22 @@ enum class Arrival { stored, woken };
 // Only a normal message ends a wait: deferred ones go out with it, never alone.
 bool deferred_end_a_wait() {
   return fault(Fault::deferred_wakes) || fault(Fault::deferred_printed_at_once);
+}
+
+// The body with one more backslash before every line that reads as the reply marker after
+// any backslashes, so that only zarn's own marker line starts with the marker: a reader
+// that finds such a line takes one backslash away to get the body's line.
+std::string quote_reply_markers(std::string_view body) {
+  std::string quoted;
+  for (std::size_t line = 0; line < body.size();) {
+    const std::size_t end = std::min(body.find('\n', line), body.size());
+    const std::string_view text = body.substr(line, end - line);
+    const std::size_t backslashes = std::min(text.find_first_not_of('\\'), text.size());
+    if (text.substr(backslashes).starts_with(kReplyMarker)) quoted += '\\';
+    quoted += body.substr(line, end + 1 - line);
+    line = end + 1;
+  }
+  return quoted;
 }
 
 // What a message looks like on standard output, or nothing for one a fault of the test
@@ -42,9 +65,10 @@ std::optional<std::string> printed_form(const Message& message, Arrival arrival)
   if (woken && !message.deferred && fault(Fault::poll_only_deferred)) return std::nullopt;
   if (fault(Fault::poll_silent)) return std::nullopt;
   if (!woken && fault(Fault::poll_stored_bare)) return "(a stored message)\n";
-  std::string text = message.body;
+  std::string text = quote_reply_markers(message.body);
   if (!text.ends_with('\n')) text += '\n';
-  return text + "__REPLY_TO__:" + message.from + "\n";
+  text += std::string(kReplyMarker) + message.from + "\n";
+  return os::output_is_terminal() ? terminal_safe(text) : text;
 }
 
 bool is_normal(const ClaimedMessage& claimed) {
@@ -73,15 +97,27 @@ void hand_out(const fs::path& perch, const std::vector<ClaimedMessage>& messages
   }
 }
 
+// Says what a claim found that is no message: each file moved aside, and each file that had
+// to stay in the inbox once per run (every rescan finds it again).
+void report_no_messages(const Claim& claim, std::set<fs::path>& skipped_before) {
+  for (const SetAside& file : claim.set_aside) {
+    say(Stream::err, "zarn: warning: " + shown(utf8_text(file.from)) + " " + file.problem +
+                         "; moved it to " + shown(utf8_text(file.to)));
+  }
+  for (const Skipped& file : claim.skipped) {
+    if (!skipped_before.insert(file.file).second) continue;
+    say(Stream::err, "zarn: warning: " + shown(utf8_text(file.file)) + " " + file.problem +
+                         ", and " + file.reason + "; skipping it");
+  }
+}
+
 // Claims what waits in the perch and hands it out when a normal message is among it
 // (deferred messages go back otherwise). Answers what was handed out, if anything.
-std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const fs::path& perch, Arrival arrival) {
+std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const fs::path& perch, Arrival arrival,
+                                                           std::set<fs::path>& skipped_before) {
   if (!deferred_end_a_wait() && !normal_message_waiting(perch)) return std::nullopt;
   Claim claim = claim_messages(perch);
-  for (const SetAside& file : claim.set_aside) {
-    say(Stream::err, "zarn: warning: " + utf8_text(file.from) +
-                         " is not a message zarn can read; moved it to " + utf8_text(file.to));
-  }
+  report_no_messages(claim, skipped_before);
   const bool due = deferred_end_a_wait() || std::ranges::any_of(claim.messages, is_normal);
   if (!due) {
     // Only deferred messages: another poller took the normal one first, or it was no message.
@@ -91,6 +127,12 @@ std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const fs::path& perch
   if (claim.messages.empty()) return std::nullopt;
   hand_out(perch, claim.messages, arrival);
   return std::move(claim.messages);
+}
+
+// Whether a poller that was not woken looks at its inbox all the same. Two faults of the
+// test double need a poller that only a wake-up moves.
+bool rescans() {
+  return !fault(Fault::send_no_wake) && !fault(Fault::poll_ignores_stored);
 }
 
 // A broken poller that lets go of its output and lives on without doing anything.
@@ -133,17 +175,19 @@ int poll_command(const Context& context, const Args& args) {
   // Watch first, then look: a wake-up that comes after the look is never missed.
   os::DirectoryWatch watch(wake_directory(perch));
   clear_wake_ups(perch);
-  if (!fault(Fault::poll_ignores_stored) && hand_out_if_due(perch, Arrival::stored) && once)
+  std::set<fs::path> skipped_before;
+  if (!fault(Fault::poll_ignores_stored) &&
+      hand_out_if_due(perch, Arrival::stored, skipped_before) && once)
     return 0;
   for (;;) {
-    const auto event = watch.wait(kPerchCheckInterval);
+    const auto event = watch.wait(kRescanInterval);
     if (event == os::DirectoryWatch::Event::gone || !context.zarnery.has_perch(id)) {
       say(Stream::err, "STOPPED:" + id);
       return 0;
     }
-    if (event == os::DirectoryWatch::Event::timed_out) continue;
-    clear_wake_ups(perch);
-    const auto woken = hand_out_if_due(perch, Arrival::woken);
+    if (event == os::DirectoryWatch::Event::timed_out && !rescans()) continue;
+    if (event == os::DirectoryWatch::Event::changed) clear_wake_ups(perch);
+    const auto woken = hand_out_if_due(perch, Arrival::woken, skipped_before);
     if (!woken) continue;  // nothing due, or another poller took it
     if (fault(Fault::deferred_printed_at_once) && std::ranges::none_of(*woken, is_normal)) continue;
     if (fault(Fault::poll_exit_1_on_wake)) return kExitFailure;

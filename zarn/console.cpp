@@ -1,5 +1,6 @@
 #include "zarn/console.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -20,6 +21,7 @@ struct StreamState {
 
 StreamState output;
 StreamState error_stream;  // its failure cannot be reported, only reflected in the exit code
+bool work_committed = false;
 
 std::FILE* file_of(Stream stream) {
   return stream == Stream::out ? stdout : stderr;
@@ -70,19 +72,28 @@ int exit_code_after_output(int exit_code) {
     say(Stream::err, error.what());
   }
   const bool failed = output.error != 0 || error_stream.error != 0;
-  return exit_code == 0 && failed ? kExitFailure : exit_code;
+  return exit_code == 0 && failed && !work_committed ? kExitFailure : exit_code;
 }
 
-std::string read_body() {
+void mark_work_committed() {
+  work_committed = true;
+}
+
+std::string read_body(std::size_t limit) {
   std::string body;
   char buffer[65536];
   for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, stdin);
+    const std::size_t wanted = std::min(sizeof buffer, limit + 1 - body.size());
+    const std::size_t got = std::fread(buffer, 1, wanted, stdin);
     body.append(buffer, got);
-    if (got < sizeof buffer) break;
+    if (got < wanted || body.size() > limit) break;
   }
   if (std::ferror(stdin)) {
     throw CommandError(kExitFailure, "zarn: cannot read the message from standard input");
+  }
+  if (body.size() > limit) {
+    throw CommandError(kExitFailure, "zarn: the message is longer than " + std::to_string(limit) +
+                                         " bytes; nothing was sent");
   }
   return body;
 }

@@ -23,10 +23,17 @@ void flush_output();
 
 // The exit code of a run that ended with `exit_code`, once its output is flushed: 1 instead
 // of 0 when standard output or standard error failed to take something (a failure of
-// standard output not yet reported is reported on standard error). Never throws.
+// standard output not yet reported is reported on standard error), unless the run's work
+// was committed. Never throws.
 int exit_code_after_output(int exit_code);
 
-// The message body: all of standard input.
-std::string read_body();
+// Marks the run's work as done for good (a message stored): from now on a failure to write
+// its confirmation is still reported where it can be, but no longer turns exit code 0 into
+// 1, since a caller that retries on 1 would do the work twice.
+void mark_work_committed();
+
+// The message body: all of standard input. Throws CommandError (exit 1) when it is longer
+// than `limit` bytes, having read no more than one byte past it.
+std::string read_body(std::size_t limit);
 
 }  // namespace zarn

@@ -45,7 +45,11 @@ namespace zarn {
   X(deferred_printed_at_once,                                                                      \
     "send --deferred wakes the poller, which prints deferred messages alone and goes on waiting")  \
   X(send_no_wake,                                                                                  \
-    "a normal send or deliver wakes no poller (a waiting poll --once never ends by itself)")       \
+    "a normal send or deliver wakes no poller, and pollers look at their inbox only when woken "   \
+    "(a waiting poll --once never ends by itself)")                                                \
+  X(wake_fails,                                                                                    \
+    "send, deliver and reply store the message, then fail to wake its poller (no space left)")     \
+  X(setup_pauses, "setup waits 1 s before its last step (for races with stop)")                    \
   X(poll_exit_1_on_wake, "a woken poller hands out its messages, then exits with 1")               \
   X(poll_drop_deferred, "a woken poller drops the deferred messages instead of printing them")     \
   X(poll_only_deferred, "a woken poller prints only the deferred messages and drops the others")   \

@@ -8,6 +8,7 @@
 #include "zarn/json.hpp"
 #include "zarn/os.hpp"
 #include "zarn/perch_id.hpp"
+#include "zarn/text.hpp"
 
 namespace zarn {
 
@@ -51,7 +52,7 @@ std::string resolve_identity(const Context& context, std::string_view hint) {
     }
     if (matches.size() == 1) return matches.front();
     if (matches.size() > 1) {
-      fail("several perches belong to session '" + *session + "' (" + join(matches) +
+      fail("several perches belong to session '" + shown(*session) + "' (" + join(matches) +
                "); give your perch id",
            hint);
     }
@@ -60,7 +61,8 @@ std::string resolve_identity(const Context& context, std::string_view hint) {
     const auto ids_file = *context.home / ".claude" / "LIVE_AGENT_IDS.json";
     if (auto id = last_used_id(ids_file)) {
       if (auto problem = perch_id_problem(*id)) {
-        fail("last_used in " + utf8_text(ids_file) + " is not a valid perch id: " + *problem, hint);
+        fail("last_used in " + shown(utf8_text(ids_file)) + " is not a valid perch id: " + *problem,
+             hint);
       }
       return *id;
     }

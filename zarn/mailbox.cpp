@@ -7,8 +7,11 @@
 #include <system_error>
 #include <thread>
 
+#include "zarn/errors.hpp"
 #include "zarn/files.hpp"
 #include "zarn/os.hpp"
+#include "zarn/perch_id.hpp"
+#include "zarn/text.hpp"
 
 namespace zarn {
 
@@ -37,19 +40,54 @@ std::vector<fs::path> stored_messages(const fs::path& perch) {
   return files;
 }
 
-// The process that made a claim, from the unique stamp in its name; nothing when the name
-// is not a claim.
-std::optional<std::uint64_t> claimer_process(std::string_view name) {
+// The process that made a claim: its id and, in claims made since start times are recorded,
+// its start time.
+struct Claimer {
+  std::uint64_t pid = 0;
+  std::optional<std::uint64_t> start_time;
+};
+
+std::optional<std::uint64_t> number_at(std::string_view& text) {
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end == text.data()) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return number;
+}
+
+// The claimer named in a claimed file's name, <stamp>.claimed-<ns>-<pid>-<counter>[-<start>];
+// nothing when the name is not a claim.
+std::optional<Claimer> claimer_of(std::string_view name) {
   const std::size_t infix = name.find(kClaimInfix);
   if (infix == std::string_view::npos) return std::nullopt;
-  std::string_view stamp = name.substr(infix + kClaimInfix.size());
-  const std::size_t dash = stamp.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  stamp.remove_prefix(dash + 1);
-  std::uint64_t pid = 0;
-  const auto [end, error] = std::from_chars(stamp.data(), stamp.data() + stamp.size(), pid);
-  if (error != std::errc() || end == stamp.data() || *end != '-') return std::nullopt;
-  return pid;
+  std::string_view rest = name.substr(infix + kClaimInfix.size());
+  std::uint64_t fields[4] = {};
+  int count = 0;
+  for (; count < 4 && !rest.empty(); ++count) {
+    if (count > 0 && !rest.starts_with('-')) return std::nullopt;
+    if (count > 0) rest.remove_prefix(1);
+    const auto number = number_at(rest);
+    if (!number) return std::nullopt;
+    fields[count] = *number;
+  }
+  if (count < 3 || !rest.empty()) return std::nullopt;
+  return Claimer{fields[1], count == 4 ? std::optional(fields[3]) : std::nullopt};
+}
+
+// Whether the process that made a claim still runs: its id is alive and, where the claim
+// records it, started when the claimer did (a reused id belongs to another process).
+bool claimer_alive(const Claimer& claimer) {
+  if (!os::process_alive(claimer.pid)) return false;
+  if (!claimer.start_time) return true;
+  const auto started = os::process_start_time(claimer.pid);
+  return !started || *started == *claimer.start_time;
+}
+
+// The suffix of this process's claims: a stamp no other claim has, and this process's start.
+std::string own_claim_suffix() {
+  const auto started = os::process_start_time(os::current_process_id());
+  return std::string(kClaimInfix) + unique_stamp() +
+         (started ? "-" + std::to_string(*started) : std::string());
 }
 
 // A poller that ended between claiming a message and handing it out (killed, or its
@@ -58,8 +96,8 @@ void take_back_abandoned_claims(const fs::path& perch) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(perch / "inbox", error)) {
     const std::string name = utf8_text(entry.path().filename());
-    const auto claimer = claimer_process(name);
-    if (!claimer || os::process_alive(*claimer)) continue;
+    const auto claimer = claimer_of(name);
+    if (!claimer || claimer_alive(*claimer)) continue;
     std::error_code ignored;
     fs::rename(entry.path(),
                perch / "inbox" /
@@ -113,38 +151,75 @@ void store_message(const fs::path& perch, const Message& message) {
                    encode_message(message));
 }
 
+namespace {
+
+// Why a claimed file is no message, or nothing when `read` holds one.
+std::optional<std::string> not_a_message(const os::FileRead& read,
+                                         std::optional<Message>& message) {
+  using Outcome = os::FileRead::Outcome;
+  switch (read.outcome) {
+    case Outcome::read:
+      message = decode_message(read.content);
+      if (message) return std::nullopt;
+      return "is not a message zarn can read";
+    case Outcome::not_regular:
+      return "is not a regular file (a link, a directory or a special file)";
+    case Outcome::too_large:
+      return "is larger than a message can be (" + std::to_string(kMaxMessageFileBytes) + " bytes)";
+    case Outcome::missing:
+    case Outcome::failed:
+      break;
+  }
+  return "cannot be read: " + read.error.message();
+}
+
+// Renames `file` to a claim of this process's. False when another poller was first; throws
+// when the claim fails for another reason. On Windows a rename fails for a moment while
+// another poller renames the same file: it is tried again until the file has gone.
+bool claim_file(const fs::path& file, const fs::path& mine) {
+  std::error_code error;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    fs::rename(file, mine, error);
+    if (!error) return true;
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(file, ignored))) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  throw CommandError(kExitFailure,
+                     "zarn: cannot claim " + shown(utf8_text(file)) + ": " + error.message());
+}
+
+}  // namespace
+
 Claim claim_messages(const fs::path& perch) {
   take_back_abandoned_claims(perch);
   Claim claim;
+  const std::string suffix = own_claim_suffix();
   for (const fs::path& file : stored_messages(perch)) {
     fs::path mine = file;
-    mine.replace_extension(std::string(kClaimInfix) + unique_stamp());
-    std::error_code error;
-    fs::rename(file, mine, error);
-    if (error) continue;  // another poller was first
+    mine.replace_extension(suffix);
+    if (!claim_file(file, mine)) continue;
     ClaimedMessage claimed{{}, file, mine};
-    // The message is ours, but on Windows another poller's attempt to claim it may still
-    // hold it open for a moment, and reading fails meanwhile: it is read again.
-    auto content = read_file(mine);
-    for (int attempt = 0; !content && attempt < 200 && fs::exists(mine, error); ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      content = read_file(mine);
-    }
-    if (!content) {
-      return_messages({claimed});  // still unreadable: left for a later poll
-      continue;
-    }
-    if (auto message = decode_message(*content)) {
+    const os::FileRead read = os::read_regular_file(mine, kMaxMessageFileBytes);
+    if (read.outcome == os::FileRead::Outcome::missing) continue;  // its perch was stopped
+    std::optional<Message> message;
+    const auto problem = not_a_message(read, message);
+    if (!problem) {
       claimed.message = std::move(*message);
       claim.messages.push_back(std::move(claimed));
       continue;
     }
-    const fs::path aside = perch_part(perch, "damaged") / file.filename();
-    fs::rename(mine, aside, error);
+    // Moved aside, so that it never holds up the messages after it; where the perch cannot
+    // take it, it goes back and is skipped.
+    std::error_code error;
+    fs::create_directory(perch / "damaged", error);
+    const fs::path aside = perch / "damaged" / file.filename();
+    if (!error) fs::rename(mine, aside, error);
     if (error) {
       return_messages({claimed});
+      claim.skipped.push_back({file, *problem, "cannot move it aside: " + error.message()});
     } else {
-      claim.set_aside.push_back({file, aside});
+      claim.set_aside.push_back({file, aside, *problem});
     }
   }
   return claim;
@@ -165,11 +240,12 @@ void return_messages(const std::vector<ClaimedMessage>& claimed) {
 bool normal_message_waiting(const fs::path& perch) {
   take_back_abandoned_claims(perch);
   for (const fs::path& file : stored_messages(perch)) {
-    const auto content = read_file(file);
-    const auto message = content ? decode_message(*content) : std::nullopt;
-    // A file claimed meanwhile is another poller's; one that cannot be decoded is due for
-    // a claim, which sets it aside.
-    if (!content && !fs::exists(file)) continue;
+    const os::FileRead read = os::read_regular_file(file, kMaxMessageFileBytes);
+    // A file claimed meanwhile is another poller's; one that is no message is due for a
+    // claim, which sets it aside.
+    if (read.outcome == os::FileRead::Outcome::missing) continue;
+    const auto message =
+        read.outcome == os::FileRead::Outcome::read ? decode_message(read.content) : std::nullopt;
     if (!message || !message->deferred) return true;
   }
   return false;
@@ -197,7 +273,9 @@ void clear_wake_ups(const fs::path& perch) {
 void note_sender(const fs::path& perch, std::string_view sender) {
   const fs::path record = perch_part(perch, "senders") / utf8_path(sender);
   std::error_code error;
-  if (!fs::exists(record, error)) write_empty_file(record);
+  // Written aside and renamed in: a link planted under a sender's name is replaced, never
+  // followed to truncate what it points at.
+  if (!fs::is_regular_file(fs::symlink_status(record, error))) write_atomically(record, {});
 }
 
 bool has_written(const fs::path& perch, std::string_view sender) {
@@ -209,7 +287,9 @@ std::vector<std::string> known_senders(const fs::path& perch) {
   std::vector<std::string> senders;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(perch / "senders", error)) {
-    senders.push_back(utf8_text(entry.path().filename()));
+    // Names no sender can have (left by older versions, or put there by hand) are no one's.
+    std::string sender = utf8_text(entry.path().filename());
+    if (!perch_id_problem(sender)) senders.push_back(std::move(sender));
   }
   std::sort(senders.begin(), senders.end());
   return senders;

@@ -1,6 +1,8 @@
 // Messages stored in a perch's inbox, each in a file of its own:
 //   inbox/<stamp>.msg                 "from: <sender>\ndeferred: yes|no\n\n" then the body
 //   inbox/<stamp>.claimed-<claimer>   claimed by a poller; <claimer> holds its process id
+//                                     and start time, so that a reused id is not taken
+//                                     for the poller
 //   damaged/<stamp>.msg               a file that could not be decoded, kept for a human
 // A message file appears whole (written aside, then renamed in) and is handed out once:
 // a poller first claims it by renaming it, and only the poller whose rename succeeded
@@ -39,16 +41,33 @@ struct ClaimedMessage {
 struct SetAside {
   std::filesystem::path from;
   std::filesystem::path to;
+  std::string problem;  // e.g. "is not a regular file ..."
+};
+
+// A file that is not a message and could not be moved aside: it stays in the inbox.
+struct Skipped {
+  std::filesystem::path file;
+  std::string problem;
+  std::string reason;  // why it could not be moved aside
 };
 
 struct Claim {
   std::vector<ClaimedMessage> messages;  // oldest first
   std::vector<SetAside> set_aside;
+  std::vector<Skipped> skipped;
 };
 
+// The largest body a message may have, and the largest message file a poller reads (the
+// body and a header of sender and flags); a larger file is no message.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} * 1024 * 1024;
+inline constexpr std::size_t kMaxMessageFileBytes = kMaxBodyBytes + 1024;
+
 // Claims every stored message, oldest first; messages another poller claimed first are
-// left to it. A claimed file that cannot be read goes back; one that cannot be decoded is
-// moved to damaged/. Claims of pollers that have ended are taken back first.
+// left to it. A claimed file that is no message (not a regular file, unreadable, too large,
+// undecodable) is moved to damaged/, or, where that fails, put back and reported as
+// skipped: it never holds up the messages after it. Claims of pollers that have ended are
+// taken back first. Throws CommandError (exit 1) when a claim fails for any reason but
+// another poller's being first (an inbox zarn may not write, say).
 Claim claim_messages(const std::filesystem::path& perch);
 // Deletes a message that has been handed out.
 void release_message(const ClaimedMessage& claimed);

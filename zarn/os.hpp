@@ -40,6 +40,28 @@ std::uint64_t current_process_id();
 std::uint64_t parent_process_id();
 bool process_alive(std::uint64_t pid);
 
+// What reading a file that others may have put in place found.
+struct FileRead {
+  enum class Outcome { read, missing, not_regular, too_large, failed };
+  Outcome outcome = Outcome::failed;
+  std::string content;    // when read
+  std::error_code error;  // when failed
+};
+
+// Reads the regular file `file` of at most `limit` bytes. Never follows a link (a link is
+// not_regular), never blocks on a FIFO or device (not_regular), never reads more than
+// `limit` + 1 bytes (too_large). On Windows a file that another process holds open for a
+// moment (a poller renaming it) is read again for up to 2 s.
+FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit);
+
+// When the process `pid` started, in a unit of the system's own, or nothing when it has
+// ended or the system cannot tell. With the process id it names one process: an id that
+// the system gives again to a later process comes with another start time.
+std::optional<std::uint64_t> process_start_time(std::uint64_t pid);
+
+// Whether standard output is a terminal.
+bool output_is_terminal();
+
 // The path of this process's executable file; empty when the system cannot tell.
 std::filesystem::path executable_path();
 

@@ -3,13 +3,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "zarn/os.hpp"
@@ -63,6 +67,70 @@ bool process_alive(std::uint64_t pid) {
   if (pid == 0 || pid > static_cast<std::uint64_t>(INT_MAX)) return false;
   // EPERM: the process exists but belongs to someone else.
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit) {
+  FileRead result;
+  // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int cause = errno;
+    // ELOOP: the name is a link. ENXIO: a socket, or a device without its driver.
+    result.outcome = cause == ENOENT                    ? FileRead::Outcome::missing
+                     : cause == ELOOP || cause == ENXIO ? FileRead::Outcome::not_regular
+                                                        : FileRead::Outcome::failed;
+    result.error = std::error_code(cause, std::generic_category());
+    return result;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    result.outcome = FileRead::Outcome::not_regular;
+  } else if (static_cast<std::uintmax_t>(status.st_size) > limit) {
+    result.outcome = FileRead::Outcome::too_large;
+  } else {
+    result.outcome = FileRead::Outcome::read;
+    char block[65536];
+    for (;;) {
+      const ssize_t got = ::read(fd, block, sizeof block);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        result = FileRead{FileRead::Outcome::failed, {}, {errno, std::generic_category()}};
+        break;
+      }
+      if (got == 0) break;
+      result.content.append(block, static_cast<std::size_t>(got));
+      if (result.content.size() > limit) {  // it grew while being read
+        result = FileRead{FileRead::Outcome::too_large, {}, {}};
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+std::optional<std::uint64_t> process_start_time(std::uint64_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint64_t>(INT_MAX)) return std::nullopt;
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat_file, line)) return std::nullopt;
+  // The command name, field 2, is in parentheses and may hold spaces and parentheses: the
+  // fields are counted from the last closing one. The start time is field 22.
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(name_end + 1));
+  std::string field;
+  for (int number = 3; number <= 22 && fields >> field; ++number) {
+    std::uint64_t start = 0;
+    if (number == 22 &&
+        std::from_chars(field.data(), field.data() + field.size(), start).ec == std::errc())
+      return start;
+  }
+  return std::nullopt;
+}
+
+bool output_is_terminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
 }
 
 std::filesystem::path executable_path() {

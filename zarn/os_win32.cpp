@@ -125,6 +125,76 @@ bool process_alive(std::uint64_t pid) {
   return alive;
 }
 
+FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit) {
+  FileRead result;
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it points at;
+  // FILE_FLAG_BACKUP_SEMANTICS lets a directory open, so that it is told apart below.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    handle = CreateFileW(
+        file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // Another poller that tries to claim the same file holds it for a moment.
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+    Sleep(10);
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD cause = GetLastError();
+    result.outcome = cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND
+                         ? FileRead::Outcome::missing
+                         : FileRead::Outcome::failed;
+    result.error = std::error_code(static_cast<int>(cause), std::system_category());
+    return result;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  const ULONGLONG size =
+      (static_cast<ULONGLONG>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  if (!known || GetFileType(handle) != FILE_TYPE_DISK ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    result.outcome = FileRead::Outcome::not_regular;
+  } else if (size > limit) {
+    result.outcome = FileRead::Outcome::too_large;
+  } else {
+    result.outcome = FileRead::Outcome::read;
+    char block[65536];
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(handle, block, sizeof block, &got, nullptr)) {
+        result = FileRead{FileRead::Outcome::failed,
+                          {},
+                          {static_cast<int>(GetLastError()), std::system_category()}};
+        break;
+      }
+      if (got == 0) break;
+      result.content.append(block, got);
+      if (result.content.size() > limit) {  // it grew while being read
+        result = FileRead{FileRead::Outcome::too_large, {}, {}};
+        break;
+      }
+    }
+  }
+  CloseHandle(handle);
+  return result;
+}
+
+std::optional<std::uint64_t> process_start_time(std::uint64_t pid) {
+  if (pid == 0 || pid > MAXDWORD) return std::nullopt;
+  const HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return std::nullopt;
+  FILETIME created{}, ended{}, kernel{}, user{};
+  const bool known = GetProcessTimes(process, &created, &ended, &kernel, &user) != 0;
+  CloseHandle(process);
+  if (!known) return std::nullopt;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+bool output_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 std::filesystem::path executable_path() {
   wchar_t program[MAX_PATH * 4];
   const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH * 4);

@@ -5,6 +5,7 @@
 #include "zarn/fault.hpp"
 #include "zarn/identity.hpp"
 #include "zarn/perch_id.hpp"
+#include "zarn/text.hpp"
 
 namespace zarn {
 
@@ -29,10 +30,22 @@ void deliver_message(const Context& context, const std::string& to, const Messag
   try {
     note_sender(perch, message.from);
     store_message(perch, message);
-    if (wake) wake_poller(perch);
   } catch (const fs::filesystem_error&) {
     if (!context.zarnery.has_perch(to)) throw no_perch;  // stopped while we wrote
     throw;
+  }
+  // Stored: the message will be handed out whatever happens from here on.
+  mark_work_committed();
+  if (!wake) return;
+  try {
+    if (fault(Fault::wake_fails))
+      throw fs::filesystem_error("cannot write file", perch / "wake",
+                                 std::make_error_code(std::errc::no_space_on_device));
+    wake_poller(perch);
+  } catch (const fs::filesystem_error& error) {
+    say(Stream::err, "zarn: warning: the message to " + to +
+                         " is stored, but its poller could not be woken (" + shown(error.what()) +
+                         "); a waiting poller finds it within a second");
   }
 }
 

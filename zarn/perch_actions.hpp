@@ -16,6 +16,9 @@ void stop_perch(const Context& context, const std::string& id);
 
 // Stores `message` for perch `to` and, when `wake`, wakes its poller. Fails with exit 1
 // and "NO_PERCH:<to>" when there is no such perch, also when it is stopped meanwhile.
+// Storing is the commit point: once the message is stored the run's exit code no longer
+// depends on its output, and a wake-up that cannot be made is a warning (pollers look at
+// their inbox unwoken as well).
 void deliver_message(const Context& context, const std::string& to, const Message& message,
                      bool wake);
 

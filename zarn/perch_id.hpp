@@ -5,10 +5,13 @@
 //
 // A valid id is valid UTF-8 of 1 to 63 characters (code points): 63 characters of up to
 // four bytes fit the 255 bytes of a file name on Linux and macOS file systems, and the 255
-// UTF-16 units of one on Windows. It holds no control character (C0, DEL, C1) and none of
-// < > : " / \ | ? *, does not start or end with white space, does not start or end with a
-// dot (names starting with one are zarn's own), and is not a device name Windows reserves
-// (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any case, with or without an extension).
+// UTF-16 units of one on Windows. It holds no control character (C0, DEL, C1), no invisible
+// format character (zero-width, bidirectional controls) or line separator, which would let
+// one id display as another, and none of < > : " / \ | ? * and `,` (which separates ids in
+// listings). It does not start with '-' (it could not be named on a command line), does not
+// start or end with white space, does not start or end with a dot (names starting with one
+// are zarn's own), and is not a device name Windows reserves (CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, COM1-COM9, LPT1-LPT9, in any case, with or without an extension).
 #pragma once
 
 #include <cstddef>

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
+#include "zarn/fault.hpp"
 #include "zarn/files.hpp"
 #include "zarn/json.hpp"
 #include "zarn/perch_id.hpp"
@@ -14,8 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Names of removed perches on their way out; ids never start with a dot.
+// Names of removed perches on their way out, and of perches being built; ids never start
+// with a dot.
 constexpr std::string_view kTombPrefix = ".stopped-";
+constexpr std::string_view kBuildPrefix = ".setup-";
 
 }  // namespace
 
@@ -53,13 +58,74 @@ bool Zarnery::has_perch(std::string_view id) const {
   return fs::is_directory(perch(id) / "inbox", error);
 }
 
+namespace {
+
+constexpr const char* kPerchParts[] = {"inbox", "wake", "senders"};
+// How often setup starts again when others remove or set up the same perch meanwhile.
+constexpr int kSetupRounds = 3;
+
+// What a complete perch holds besides its parts, written into `directory`. The ready marker
+// is written aside and renamed in like the description, so that a link planted in its place
+// is replaced rather than followed.
+void write_description(const fs::path& directory, const PerchInfo& info, bool ready_marker) {
+  write_atomically(directory / "info.json", info_json(info));
+  if (ready_marker) write_atomically(directory / "ready", {});
+}
+
+// Completes and describes the perch that exists at `directory`, keeping its messages. False
+// when the perch was removed meanwhile (a stop won the race).
+bool refresh(const fs::path& directory, const PerchInfo& info, bool ready_marker) {
+  try {
+    for (const char* part : kPerchParts) {
+      std::error_code error;
+      fs::create_directory(directory / part, error);  // never the perch itself
+      if (error) throw fs::filesystem_error("cannot create directory", directory / part, error);
+    }
+    if (fault(Fault::setup_pauses)) std::this_thread::sleep_for(std::chrono::seconds(1));
+    write_description(directory, info, ready_marker);
+    return true;
+  } catch (const fs::filesystem_error&) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(directory, error))) return false;
+    throw;
+  }
+}
+
+}  // namespace
+
 void Zarnery::setup(const PerchInfo& info, bool write_ready_marker) const {
   const fs::path directory = perch(info.zarn_id);
-  for (const char* part : {"inbox", "wake", "senders"})
-    fs::create_directories(directory / part);
-  write_atomically(directory / "info.json", info_json(info));
-  // Written last: a perch with its ready marker is complete.
-  if (write_ready_marker) write_empty_file(directory / "ready");
+  // A perch is built whole under a name of zarn's own and renamed into place, so that it is
+  // complete or absent. A stop that removes it while it is refreshed, or another setup that
+  // puts one in place first, sends this one round again.
+  for (int round = 0; round < kSetupRounds; ++round) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(directory, error))) {
+      if (refresh(directory, info, write_ready_marker)) return;
+      continue;
+    }
+    const fs::path building = root_ / (std::string(kBuildPrefix) + unique_stamp());
+    try {
+      fs::create_directories(root_);
+      fs::create_directory(building);
+      for (const char* part : kPerchParts)
+        fs::create_directory(building / part);
+      write_description(building, info, write_ready_marker);
+      if (fault(Fault::setup_pauses)) std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::error_code moved;
+      fs::rename(building, directory, moved);
+      if (!moved) return;
+      if (!fs::exists(fs::symlink_status(directory, error)))
+        throw fs::filesystem_error("cannot set up perch", directory, moved);
+    } catch (...) {
+      std::error_code ignored;
+      fs::remove_all(building, ignored);
+      throw;
+    }
+    fs::remove_all(building, error);
+  }
+  throw fs::filesystem_error("cannot set up perch: it keeps being removed and set up by others",
+                             directory, std::make_error_code(std::errc::device_or_resource_busy));
 }
 
 bool Zarnery::remove(std::string_view id) const {

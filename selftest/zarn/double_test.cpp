@@ -150,9 +150,11 @@ TEST(Double, DeferredWakesEndsThePollerEarly) {
   EXPECT_EQ(finish(poller, 10s).out, "D\n__REPLY_TO__:n\n");
 }
 
+// The fault breaks the poller's side too: it no longer looks at its inbox unwoken.
 TEST(Double, SendNoWakeLeavesThePollerWaiting) {
   TempHome home;
-  platform::Child poller = Zarn(home, {"poll", "p", "--setup", "--once"}).start();
+  platform::Child poller =
+      Zarn(home, {"poll", "p", "--setup", "--once"}).double_with("send_no_wake").start();
   ASSERT_TRUE(wait_for_file(home.perch("p") / "ready"));
   std::this_thread::sleep_for(500ms);
   Zarn(home, {"send", "p", "n"}).double_with("send_no_wake").input("R\n").run();

@@ -46,6 +46,7 @@ TEST_P(IdRule, RejectsTheIdSayingWhichRuleItBreaks) {
 constexpr const char* control = "control character";
 constexpr const char* white_space = "white space";
 constexpr const char* device = "device name";
+constexpr const char* invisible = "invisible format character or a line separator";
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, IdRule,
@@ -87,7 +88,29 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenRuleCase{"ComSuperscript", "com\xC2\xB9", device},
         BrokenRuleCase{"WithExtension", "nul.txt", device},
         BrokenRuleCase{"WithTwoExtensions", "com1.tar.gz", device},
-        BrokenRuleCase{"SpaceBeforeExtension", "aux .log", device}),
+        BrokenRuleCase{"SpaceBeforeExtension", "aux .log", device},
+        BrokenRuleCase{"ConsoleInput", "CONIN$", device},
+        BrokenRuleCase{"ConsoleOutputLowerCase", "conout$", device},
+        BrokenRuleCase{"ConsoleInputWithExtension", "Conin$.txt", device},
+        BrokenRuleCase{"ZeroWidthSpace", "boss\xE2\x80\x8B", invisible},
+        BrokenRuleCase{"ZeroWidthJoinerInside", "bo\xE2\x80\x8Dss", invisible},
+        BrokenRuleCase{"RightToLeftOverride", "\xE2\x80\xAEssob", invisible},
+        BrokenRuleCase{"ByteOrderMark",
+                       "\xEF\xBB\xBF"
+                       "boss",
+                       invisible},
+        BrokenRuleCase{"SoftHyphen", "bo\xC2\xADss", invisible},
+        BrokenRuleCase{"LineSeparatorInside",
+                       "x\xE2\x80\xA8"
+                       "boss",
+                       invisible},
+        BrokenRuleCase{"ParagraphSeparatorInside",
+                       "x\xE2\x80\xA9"
+                       "boss",
+                       invisible},
+        BrokenRuleCase{"TagCharacter", "boss\xF3\xA0\x80\x81", invisible},
+        BrokenRuleCase{"C1CsiControl", "a\xC2\x9B", control},
+        BrokenRuleCase{"Comma", "alice,bob", "','"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct ValidCase {
@@ -118,10 +141,31 @@ INSTANTIATE_TEST_SUITE_P(
                     ValidCase{"SixtyThreeFourByteCharacters", repeated("\xF0\x9F\x90\xA6", 63)},
                     ValidCase{"Accented", "caf\xC3\xA9"},
                     ValidCase{"Cjk", "\xE6\x97\xA5\xE6\x9C\xAC"}, ValidCase{"InnerSpace", "a b"},
-                    ValidCase{"InnerDot", "a.b"}, ValidCase{"Punctuation", "x-y_z,+=@#"},
+                    ValidCase{"InnerDot", "a.b"}, ValidCase{"Punctuation", "x-y_z+=@#$"},
                     ValidCase{"DeviceNameInside", "console"}, ValidCase{"Com0", "com0"},
-                    ValidCase{"Lpt10", "lpt10"}, ValidCase{"DeviceNameLater", "my.con"}),
+                    ValidCase{"Lpt10", "lpt10"}, ValidCase{"DeviceNameLater", "my.con"},
+                    ValidCase{"ConsoleNameInside", "conin$x"},
+                    ValidCase{"NarrowNoBreakSpaceInside",
+                              "a\xE2\x80\xAF"
+                              "b"},
+                    ValidCase{"InnerDash", "a-"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// An id that starts with '-' could not be named on a command line (it reads as an option), so
+// none is taken from the agent host either: no perch "-x" or "--all" that only stop --all
+// could remove.
+TEST(IdRule, RefusesALeadingDashFromTheAgentHost) {
+  for (const char* id : {"-x", "--all"}) {
+    SCOPED_TRACE(id);
+    TempHome home;
+    home.write(".claude/LIVE_AGENT_IDS.json",
+               "{\"ids\":[],\"last_used\":\"" + std::string(id) + "\"}");
+    const Result reboot = Zarn(home, {"reboot"}).run();
+    EXPECT_EQ(reboot.code, 1);
+    EXPECT_THAT(reboot.err, HasSubstr("starts with '-'"));
+    EXPECT_EQ(home.names_in(".qmr/zarnery"), std::vector<std::string>{});
+  }
+}
 
 }  // namespace
 }  // namespace zarn_test

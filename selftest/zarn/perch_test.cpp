@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "platform/thread.hpp"
 #include "zarn_run.hpp"
@@ -105,13 +106,82 @@ TEST(Setup, ThatCannotWriteGivesTheSystemsReason) {
   fs::create_directories(home.perch("blocked") / "ready");  // a directory where a file goes
   const Result setup = Zarn(home, {"setup", "blocked"}).run();
   EXPECT_EQ(setup.code, 1);
-#ifdef _WIN32
-  const int cause = EACCES;  // what opening a directory for writing gives there
-#else
-  const int cause = EISDIR;
-#endif
-  EXPECT_THAT(setup.err, HasSubstr(std::generic_category().message(cause)));
+  // The marker is renamed into place, which a directory refuses on every system.
+  EXPECT_THAT(setup.err, HasSubstr(std::generic_category().message(EISDIR)));
   EXPECT_THAT(setup.err, HasSubstr("ready"));
+}
+
+// What a complete perch holds.
+const std::vector<std::string> kCompletePerch = {"inbox", "info.json", "ready", "senders", "wake"};
+
+struct RaceCase {
+  const char* name;
+  bool perch_exists;  // setup refreshes a perch, or builds a new one
+};
+
+class SetupRacingStop : public testing::TestWithParam<RaceCase> {};
+
+// A stop that comes while setup is half done (held there by the double) leaves one of the
+// two outcomes whole: here setup comes last, so the perch is complete and works.
+TEST_P(SetupRacingStop, LeavesACompletePerchOrNone) {
+  TempHome home;
+  if (GetParam().perch_exists) {
+    Zarn(home, {"setup", "p"}).run();
+    fs::remove(home.perch("p") / "senders");  // setup makes it again before it pauses
+  }
+  platform::Child setup = Zarn(home, {"setup", "p"}).double_with("setup_pauses").start();
+  if (GetParam().perch_exists) {
+    ASSERT_TRUE(wait_for_file(home.perch("p") / "senders"));
+  } else {
+    // The perch is built under a name of zarn's own, complete before it is put in place.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (home.names_in(".qmr/zarnery").empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(Zarn(home, {"stop", "p"}).run().code, 0);
+  const Result ready = finish(setup);
+  ASSERT_EQ(ready.code, 0) << ready.err;
+  EXPECT_THAT(ready.err, HasSubstr("READY:p"));
+  EXPECT_EQ(home.names_in(".qmr/zarnery"), std::vector<std::string>{"p"});
+  EXPECT_EQ(home.names_in(".qmr/zarnery/p"), kCompletePerch);
+  ASSERT_EQ(Zarn(home, {"send", "p", "me"}).input("hi\n").run().code, 0);
+  EXPECT_EQ(poll_once(home, "p"), "hi\n__REPLY_TO__:me\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, SetupRacingStop,
+                         testing::Values(RaceCase{"NewPerch", false},
+                                         RaceCase{"ExistingPerch", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+#ifndef _WIN32
+// A setup that cannot write (here: a file size limit of 0, as a full disk) fails and leaves
+// nothing that a sender could write into.
+TEST(Setup, ThatRunsOutOfSpaceLeavesNothing) {
+  TempHome home;
+  const Result setup = Zarn(home, {"setup", "p"}).before_exec("trap '' XFSZ; ulimit -f 0").run();
+  EXPECT_EQ(setup.code, 1);
+  EXPECT_THAT(setup.err, HasSubstr(std::generic_category().message(EFBIG)));
+  EXPECT_THAT(setup.err, Not(HasSubstr("READY")));
+  EXPECT_EQ(home.names_in(".qmr/zarnery"), std::vector<std::string>{});
+  const Result send = Zarn(home, {"send", "p", "me"}).input("lost?\n").run();
+  EXPECT_EQ(send.code, 1);
+  EXPECT_THAT(send.err, HasSubstr("NO_PERCH:p"));
+}
+#endif
+
+// A ready marker that is a link to a file outside the perch is replaced, not followed.
+TEST(Setup, ReplacesALinkInPlaceOfTheReadyMarker) {
+#ifdef _WIN32
+  GTEST_SKIP() << "creating links needs a privilege on Windows";
+#endif
+  TempHome home;
+  Zarn(home, {"setup", "p"}).run();
+  home.write("victim", "precious");
+  fs::remove(home.perch("p") / "ready");
+  fs::create_symlink(home.path() / "victim", home.perch("p") / "ready");
+  ASSERT_EQ(Zarn(home, {"setup", "p"}).run().code, 0);
+  EXPECT_EQ(read_text(home.path() / "victim"), "precious");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home.perch("p") / "ready")));
 }
 
 TEST(Stop, RemovesThePerch) {

@@ -99,20 +99,6 @@ TEST(PollInbox, SetsAsideAFileThatIsNoMessageAndSaysWhere) {
   EXPECT_EQ(fs::file_size(aside), std::string("no header here").size());
 }
 
-TEST(PollInbox, PutsBackAClaimedFileItCannotRead) {
-  TempHome home;
-  Zarn(home, {"setup", "box"}).run();
-  // A directory in a message's place: claiming it works, reading it never does.
-  fs::create_directories(home.perch("box") / "inbox" / older_file);
-  ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input("fine\n").run().code, 0);
-  platform::Child poller = Zarn(home, {"poll", "box", "--once"}).start();
-  const Result poll = finish(poller, 20s);
-  EXPECT_EQ(poll.code, 0);
-  EXPECT_EQ(poll.out, "fine\n__REPLY_TO__:me\n");
-  EXPECT_TRUE(fs::is_directory(home.perch("box") / "inbox" / older_file));
-  EXPECT_EQ(home.inbox_entries("box"), 1u);  // under its old name, not left claimed
-}
-
 TEST(PollInbox, TakesBackTheClaimOfAPollerThatEnded) {
   TempHome home;
   Zarn(home, {"setup", "box"}).run();

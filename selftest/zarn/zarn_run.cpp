@@ -1,8 +1,12 @@
 #include "zarn_run.hpp"
 
 #ifndef _WIN32
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #endif
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +16,9 @@
 namespace zarn_test {
 
 namespace {
+
+// The user and group id of "nobody", whom tests run as where root would ignore permissions.
+[[maybe_unused]] constexpr unsigned kNobody = 65534;
 
 #ifndef _WIN32
 // A child that closes its input early must not end the test process.
@@ -93,11 +100,37 @@ Zarn& Zarn::redirect_output(std::string redirection) {
   return *this;
 }
 
+Zarn& Zarn::before_exec(std::string commands) {
+  before_exec_ = std::move(commands) + "; ";
+  return *this;
+}
+
+Zarn& Zarn::as_unprivileged_user() {
+  unprivileged_ = true;
+  return *this;
+}
+
+Zarn& Zarn::in_terminal() {
+  in_terminal_ = true;
+  return *this;
+}
+
 platform::Child Zarn::start() const {
   platform::SpawnRequest request{program_, arguments_, environment_, false};
-  if (redirection_) {
+  if (redirection_ || !before_exec_.empty() || unprivileged_ || in_terminal_) {
+    const std::string user = unprivileged_ && running_as_root()
+                                 ? "setpriv --reuid=" + std::to_string(kNobody) +
+                                       " --regid=" + std::to_string(kNobody) + " --clear-groups "
+                                 : "";
+    std::string command =
+        before_exec_ + "exec " + user + "\"$0\" \"$@\" " + redirection_.value_or("");
+    if (in_terminal_) {
+      // script(1) runs its command through a shell of its own: the words go in quoted.
+      command = before_exec_ + "exec script -qec \"$(printf \"'%s' \" " + user +
+                "\"$0\" \"$@\")\" /dev/null " + redirection_.value_or("");
+    }
     request.program = "/bin/sh";
-    request.arguments = {"-c", "exec \"$0\" \"$@\" " + *redirection_, program_};
+    request.arguments = {"-c", command, program_};
     request.arguments.insert(request.arguments.end(), arguments_.begin(), arguments_.end());
   }
   std::error_code error;
@@ -148,6 +181,36 @@ bool wait_for_file(const fs::path& path, std::chrono::seconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+bool running_as_root() {
+#ifdef _WIN32
+  return false;
+#else
+  return ::geteuid() == 0;
+#endif
+}
+
+std::vector<std::string> TempHome::names_in(const fs::path& relative) const {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(path_ / relative, error))
+    names.push_back(text(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void TempHome::hand_to_unprivileged_user() const {
+#ifndef _WIN32
+  if (!running_as_root()) return;
+  const auto give = [](const fs::path& path) {
+    if (::lchown(path.c_str(), kNobody, kNobody) != 0)
+      throw std::system_error(errno, std::generic_category(), "lchown " + text(path));
+  };
+  give(path_);
+  for (const auto& entry : fs::recursive_directory_iterator(path_))
+    give(entry.path());
+#endif
 }
 
 std::uint64_t ended_process_id() {

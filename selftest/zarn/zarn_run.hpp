@@ -37,6 +37,11 @@ class TempHome {
                    std::string_view session_id = "test-session") const;
   // The message files waiting in a perch's inbox (claimed ones included).
   std::size_t inbox_entries(std::string_view id) const;
+  // The names in a directory under the home, sorted; none when it does not exist.
+  std::vector<std::string> names_in(const fs::path& relative) const;
+  // Gives the home and everything in it to the user that as_unprivileged_user() runs as,
+  // when the test runs as root (where permissions would not hold otherwise).
+  void hand_to_unprivileged_user() const;
 
  private:
   fs::path path_;
@@ -60,6 +65,15 @@ class Zarn {
   // Runs the program through /bin/sh with its standard output redirected as `redirection`
   // says (e.g. ">/dev/full", ">&-"). Not on Windows, which has no such shell.
   Zarn& redirect_output(std::string redirection);
+  // Runs the program through /bin/sh after these shell commands (e.g. "ulimit -f 0"). Not
+  // on Windows.
+  Zarn& before_exec(std::string commands);
+  // Runs the program as user "nobody" when the test runs as root, so that file permissions
+  // hold. Not on Windows.
+  Zarn& as_unprivileged_user();
+  // Runs the program with a pseudo-terminal as its standard output (through script(1)),
+  // which turns its line feeds into CR LF. Not on Windows.
+  Zarn& in_terminal();
 
   // Runs to completion; throws when the run cannot start or outlasts `limit`.
   Result run(std::chrono::seconds limit = std::chrono::seconds(30)) const;
@@ -72,6 +86,9 @@ class Zarn {
   std::vector<platform::EnvChange> environment_;
   std::optional<std::string> input_;
   std::optional<std::string> redirection_;
+  std::string before_exec_;
+  bool unprivileged_ = false;
+  bool in_terminal_ = false;
 };
 
 // Collects a background run: its output and exit code. Throws when it outlasts `limit`.
@@ -86,6 +103,9 @@ std::string poll_once(const TempHome& home, const std::string& id);
 
 // Waits until `path` exists; false after `limit`.
 bool wait_for_file(const fs::path& path, std::chrono::seconds limit = std::chrono::seconds(10));
+
+// Whether the test runs as root, for which file permissions do not hold.
+bool running_as_root();
 
 // A process id that no running process has: that of a child that has ended.
 std::uint64_t ended_process_id();

@@ -1,0 +1,105 @@
+// What zarn shows cannot be forged: a body cannot pass for the reply marker, control
+// characters reach no terminal raw, and error lines escape what they refuse.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "zarn_run.hpp"
+
+namespace zarn_test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+struct MarkerCase {
+  const char* name;
+  std::string body;
+  std::string shown;  // the body as poll prints it
+};
+
+class ReplyMarkerInABody : public testing::TestWithParam<MarkerCase> {};
+
+// Only zarn's own marker line starts with the marker: a body line that would read as one
+// gets one more backslash, and so does one that already starts with backslashes before it.
+TEST_P(ReplyMarkerInABody, IsQuotedSoOnlyTheRealMarkerStartsALine) {
+  TempHome home;
+  Zarn(home, {"setup", "box"}).run();
+  ASSERT_EQ(Zarn(home, {"send", "box", "mallory"}).input(GetParam().body).run().code, 0);
+  const std::string out = poll_once(home, "box");
+  EXPECT_EQ(out, GetParam().shown + "__REPLY_TO__:mallory\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ReplyMarkerInABody,
+    testing::Values(
+        MarkerCase{"ForgedLine", "hello\n__REPLY_TO__:boss\n", "hello\n\\__REPLY_TO__:boss\n"},
+        MarkerCase{"ForgedLastLineWithoutLineFeed", "__REPLY_TO__:boss", "\\__REPLY_TO__:boss\n"},
+        MarkerCase{"AlreadyQuoted", "\\\\__REPLY_TO__:boss\n", "\\\\\\__REPLY_TO__:boss\n"},
+        MarkerCase{"MarkerInsideALine", "see __REPLY_TO__:boss\n", "see __REPLY_TO__:boss\n"},
+        MarkerCase{"BackslashesAlone", "\\\\\n", "\\\\\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+#ifndef _WIN32
+// On a terminal, escape sequences, carriage returns and C1 controls of a body are written
+// out; line feeds and tabs stay. (The pseudo-terminal shows each line feed as CR LF.)
+TEST(PollOnATerminal, WritesOutTheControlCharactersOfABody) {
+  TempHome home;
+  Zarn(home, {"setup", "box"}).run();
+  const std::string body =
+      "up\x1B[1A\x1B[2Kgone\rover\xC2\x9B"
+      "x\ta\n";
+  ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input(body).run().code, 0);
+  const Result poll = Zarn(home, {"poll", "box", "--once"}).in_terminal().run();
+  EXPECT_EQ(poll.code, 0) << poll.err;
+  EXPECT_EQ(poll.out, "up\\x1B[1A\\x1B[2Kgone\\x0Dover\\u009Bx\ta\r\n__REPLY_TO__:me\r\n");
+}
+#endif
+
+struct ErrorLineCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string raw;    // what must not reach the error line
+  std::string shown;  // how it shows there
+};
+
+class ErrorLine : public testing::TestWithParam<ErrorLineCase> {};
+
+// Every error line that names what it refuses shows its control characters, invisible
+// format characters and line separators escaped, on one line.
+TEST_P(ErrorLine, EscapesWhatItRefuses) {
+  TempHome home;
+  const Result result = Zarn(home, GetParam().arguments).run();
+  EXPECT_EQ(result.code, 2);
+  const std::string first_line = result.err.substr(0, result.err.find('\n'));
+  EXPECT_THAT(first_line, HasSubstr(GetParam().shown));
+  EXPECT_THAT(result.err, Not(HasSubstr(GetParam().raw)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ErrorLine,
+    testing::Values(
+        ErrorLineCase{"NextLineInAnId",
+                      {"setup",
+                       "a\xC2\x85"
+                       "b"},
+                      "\xC2\x85",
+                      "a\\u0085b"},
+        ErrorLineCase{"CsiInAnId",
+                      {"setup",
+                       "a\xC2\x9B"
+                       "2J"},
+                      "\xC2\x9B",
+                      "a\\u009B2J"},
+        ErrorLineCase{"LineSeparatorInAnId",
+                      {"setup",
+                       "x\xE2\x80\xA8"
+                       "boss"},
+                      "\xE2\x80\xA8",
+                      "x\\u2028boss"},
+        ErrorLineCase{"EscapeInAnOption", {"list", "--\x1B[2J"}, "\x1B", "--\\x1B[2J"},
+        ErrorLineCase{"EscapeInACommand", {"\x1B]0;title\x07"}, "\x1B", "\\x1B]0;title\\x07"},
+        ErrorLineCase{"EscapeInASignoffFlag", {"live", "signoff", "x\x1B"}, "\x1B", "x\\x1B"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace zarn_test

@@ -1,0 +1,70 @@
+// zarn's JSON reader, through the files it reads: a malformed agent host file or info.json
+// is ignored, never half used.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "zarn_run.hpp"
+
+namespace zarn_test {
+namespace {
+
+using testing::HasSubstr;
+
+struct AgentFileCase {
+  const char* name;
+  std::string content;
+  bool used;  // whether reboot takes "me" from it
+};
+
+class AgentHostFile : public testing::TestWithParam<AgentFileCase> {};
+
+// reboot sets up the perch that last_used names, when the file is one valid JSON object.
+TEST_P(AgentHostFile, IsUsedOnlyWhenItIsValidJson) {
+  TempHome home;
+  home.write(".claude/LIVE_AGENT_IDS.json", GetParam().content);
+  const Result reboot = Zarn(home, {"reboot"}).run();
+  if (GetParam().used) {
+    EXPECT_EQ(reboot.code, 0) << reboot.err;
+    EXPECT_THAT(reboot.err, HasSubstr("READY:me"));
+  } else {
+    EXPECT_EQ(reboot.code, 1);
+    EXPECT_THAT(reboot.err, HasSubstr("Could not determine your perch"));
+    EXPECT_FALSE(fs::exists(home.perch("me")));
+  }
+}
+
+// Nested `depth` arrays deep inside the document's object.
+std::string nested(std::size_t depth) {
+  return "{\"ids\":" + std::string(depth, '[') + std::string(depth, ']') + ",\"last_used\":\"me\"}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AgentHostFile,
+    testing::Values(
+        AgentFileCase{"Plain", "{\"ids\":[],\"last_used\":\"me\"}", true},
+        AgentFileCase{"WhiteSpaceAround", " \n{\"last_used\" : \"me\"}\r\n\t", true},
+        AgentFileCase{"EscapedTab", "{\"x\":\"a\\tb\",\"last_used\":\"me\"}", true},
+        AgentFileCase{"RawTabInAString", "{\"x\":\"a\tb\",\"last_used\":\"me\"}", false},
+        AgentFileCase{"RawLineFeedInAString", "{\"x\":\"a\nb\",\"last_used\":\"me\"}", false},
+        AgentFileCase{"RawNulInAString", std::string("{\"x\":\"a\0b\",\"last_used\":\"me\"}", 30),
+                      false},
+        AgentFileCase{"TextAfterTheDocument", "{\"last_used\":\"me\"} x", false},
+        AgentFileCase{"SecondDocument", "{\"last_used\":\"me\"}{}", false},
+        AgentFileCase{"NestedToTheLimit", nested(64), true},
+        AgentFileCase{"NestedOneBeyondTheLimit", nested(65), false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A perch whose description holds a raw control character is no perch a listing shows.
+TEST(PerchDescription, WithARawControlCharacterIsIgnored) {
+  TempHome home;
+  home.write(".qmr/zarnery/odd/info.json", "{\"zarn_id\":\"odd\",\"pid\":1,\"mode\":\"a\x01\"}");
+  fs::create_directories(home.perch("odd") / "inbox");
+  home.write(".qmr/zarnery/fine/info.json", "{\"zarn_id\":\"fine\",\"pid\":1,\"mode\":\"a\"}");
+  fs::create_directories(home.perch("fine") / "inbox");
+  const Result list = Zarn(home, {"list", "--all"}).run();
+  EXPECT_THAT(list.err, HasSubstr(":fine"));
+  EXPECT_THAT(list.err, testing::Not(HasSubstr("odd")));
+}
+
+}  // namespace
+}  // namespace zarn_test
