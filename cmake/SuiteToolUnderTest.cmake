@@ -22,11 +22,6 @@ function(suite_run_time_path out path)
   endif()
   set(${out} "${path}" PARENT_SCOPE)
 endfunction()
-# `text` as it is written between the quotes of a C string literal (in a definition).
-function(suite_c_string_body out text)
-  string(REPLACE "\\" "\\\\" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
 # The executable file of `target` as a program of this build finds it when it runs: for
 # Wine the directory is known now and only the file name waits for the generator.
 function(suite_run_time_target_file out target)
