@@ -21,8 +21,6 @@
 namespace suite {
 namespace {
 
-constexpr std::size_t kDefaultStackSize = std::size_t{2} * 1024 * 1024;
-
 [[noreturn]] void exit_with_output_error(std::string_view description) {
   (void)platform::write_stderr("error: io error when listing tests: " + std::string(description) +
                                "\n");
@@ -53,7 +51,7 @@ std::size_t case_stack_size() {
         return static_cast<std::size_t>(*bytes);
       }
     }
-    return kDefaultStackSize;
+    return kDefaultCaseStackSize;
   }();
   return kSize;
 }
