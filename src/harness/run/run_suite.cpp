@@ -149,6 +149,9 @@ int run_suite(const std::vector<std::string>& args, CaseTable table) {
     (void)platform::write_stderr("error: " + error->message + "\n");
     std::_Exit(101);
   }
+  if (const MalformedSetting* malformed = std::get_if<MalformedSetting>(&parsed)) {
+    runner_failure(malformed->pos, malformed->message);
+  }
   const RunOptions& options = std::get<RunOptions>(parsed);
   try {
     if (options.list) {
