@@ -8,14 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "driver/background_run.hpp"
-#include "driver/capture_buffer.hpp"
 #include "driver/checks.hpp"
+#include "driver/output_watch.hpp"
 #include "driver/position.hpp"
 #include "driver/rendering.hpp"
 #include "driver/sandbox_home.hpp"
@@ -305,7 +304,7 @@ void native_spool_fallback() {
 constexpr int kHeadStartMs = 500;
 constexpr int kDeferredWatchMs = 1500;
 constexpr auto kWakeWindow = std::chrono::seconds(2);
-constexpr int kPollIntervalMs = 100;
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
 
 // Ends the scenario when the poller can no longer be looked at.
 [[noreturn]] void fail_look(const std::error_code& error, suite::SourcePos pos) {
@@ -319,17 +318,11 @@ void deferred_send_does_not_wake_idle_poll() {
       at(486, 10), "failed to spawn poll parent");
   std::optional<platform::Pipe> poller_out = poller.take_stdout();
   driver::check_that(poller_out.has_value(), at(490, 43), "poll stdout missing");
-
-  const auto captured = std::make_shared<driver::CaptureBuffer>();
-  std::error_code spawn_error;
-  platform::Thread reader =
-      driver::start_line_reader(std::move(*poller_out), captured, spawn_error);
-  // Its diagnostics are read too: a poller must never block on a full standard error.
-  std::error_code drain_error;
-  platform::Thread diagnostics_reader =
-      driver::start_draining_reader(*poller.take_stderr(), drain_error);
-  if (!spawn_error) spawn_error = drain_error;
-  if (spawn_error) driver::fail_run(spawn_error, at(500, 10), "failed to spawn thread");
+  auto watching = driver::OutputWatch::start(std::move(*poller_out), *poller.take_stderr());
+  if (const auto* error = std::get_if<std::error_code>(&watching)) {
+    driver::fail_run(*error, at(500, 10), "failed to spawn thread");
+  }
+  driver::OutputWatch& output = std::get<driver::OutputWatch>(watching);
 
   driver::sleep_ms(kHeadStartMs);
   const auto deferred = expect_run(tool_command(home.path())
@@ -349,9 +342,9 @@ void deferred_send_does_not_wake_idle_poll() {
   if (const auto* code = std::get_if<std::int32_t>(&early)) {
     suite::fail_check(at(529, 13), "poll child exited early after deferred send (status: " +
                                        driver::exit_status_rendering(*code) +
-                                       "); stdout captured: " + text::quoted(captured->snapshot()));
+                                       "); stdout captured: " + text::quoted(output.snapshot()));
   }
-  const std::string before_wake = captured->snapshot();
+  const std::string before_wake = output.snapshot();
   driver::check_that(before_wake.find("DEFERRED_NOTICE") == std::string::npos, at(540, 9),
                      "deferred send must not wake idle poll, but stdout contained "
                      "DEFERRED_NOTICE: " +
@@ -368,33 +361,18 @@ void deferred_send_does_not_wake_idle_poll() {
                "zarn send (normal) should exit 0; stderr: " + decode_lossy(normal.err));
 
   // Woken means seen ended with exit code 0 by a look that starts within the window.
-  const auto deadline = std::chrono::steady_clock::now() + kWakeWindow;
-  bool woken = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto look = poller.poll_exit();
-    if (const auto* error = std::get_if<std::error_code>(&look)) fail_look(*error, at(572, 23));
-    if (const auto* code = std::get_if<std::int32_t>(&look)) {
-      if (*code != 0) {
-        suite::fail_check(at(567, 17), "poll should exit successfully; got: " +
-                                           driver::exit_status_rendering(*code));
-      }
-      woken = true;
-      break;
-    }
-    driver::sleep_ms(kPollIntervalMs);
-  }
-  if (!woken) {
-    std::error_code ignored;
-    poller.kill(ignored);
-    (void)poller.wait(ignored);
+  const auto woken = poller.exit_within(kWakeWindow, kPollInterval);
+  if (const auto* error = std::get_if<std::error_code>(&woken)) fail_look(*error, at(572, 23));
+  if (std::holds_alternative<std::monostate>(woken)) {
     suite::fail_check(at(580, 9), "normal send did not wake poll within 2 s; captured stdout: " +
-                                      text::quoted(captured->snapshot()));
+                                      text::quoted(output.snapshot()));
+  }
+  if (const std::int32_t code = std::get<std::int32_t>(woken); code != 0) {
+    suite::fail_check(at(567, 17),
+                      "poll should exit successfully; got: " + driver::exit_status_rendering(code));
   }
 
-  // The poller has ended, so its output ends and the reader stops; a process it left
-  // behind may still hold the pipe, so the wait is bounded like a run's drain.
-  if (captured->wait_closed(driver::kDrainAfterExit)) reader.join();
-  const std::string drained = captured->snapshot();
+  const std::string drained = output.snapshot_after_exit();
   driver::check_that(
       drained.find("REAL_MESSAGE") != std::string::npos, at(591, 5),
       "poll must deliver REAL_MESSAGE on normal send; got: " + text::quoted(drained));
