@@ -501,17 +501,8 @@ TEST(ParseOptions, EmptyArgumentListGivesTheDefaults) {
 
 // ---- malformed settings: failures of the runner, handed back to it ----
 
-struct MalformedCase {
-  std::string label;
-  Args args;
-  Environment environment;
-  std::string message;
-};
-
-// Failure messages name the case by its label.
-void PrintTo(const MalformedCase& test, std::ostream* out) {
-  *out << test.label;
-}
+// The same shape as a rejected command line: what was given, and the message.
+using MalformedCase = RejectedCase;
 
 class MalformedSetting : public testing::TestWithParam<MalformedCase> {};
 
