@@ -2,9 +2,7 @@
 // settings, help or a rejection, never a crash.
 //
 // Input: an environment block ("NAME=value" lines) and the arguments after the program
-// path, all separated by NUL bytes. Values that would stop the process on purpose (a
-// malformed shuffle seed or time variable) are left out of the environment: their parsers
-// have targets of their own.
+// path, all separated by NUL bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,9 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "harness/options/decimal.hpp"
 #include "harness/options/options.hpp"
-#include "harness/options/time_settings.hpp"
 
 namespace {
 
@@ -32,16 +28,6 @@ std::vector<std::string> split(std::string_view text, char separator) {
   }
 }
 
-// Whether reading this value would end the process with a failure report.
-bool stops_the_process(const std::string& name, const std::string& value) {
-  if (name == "SUITE_TEST_SHUFFLE_SEED")
-    return !std::holds_alternative<std::uint64_t>(suite::parse_unsigned_decimal(value));
-  if (name == "SUITE_TEST_TIME_UNIT" || name == "SUITE_TEST_TIME_INTEGRATION" ||
-      name == "SUITE_TEST_TIME_DOCTEST")
-    return !std::holds_alternative<suite::TimeThreshold>(suite::parse_time_threshold(name, value));
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,9 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& line : split(parts.front(), '\n')) {
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
-    std::string name = line.substr(0, equals);
-    std::string value = line.substr(equals + 1);
-    if (!stops_the_process(name, value)) environment[std::move(name)] = std::move(value);
+    environment[line.substr(0, equals)] = line.substr(equals + 1);
   }
   parts.front() = "native_zarn";
 
@@ -74,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (options->logfile.has_value() != !written.empty()) std::abort();
   } else if (std::holds_alternative<suite::HelpPrinted>(result)) {
     if (written.empty()) std::abort();
-  } else if (std::get<suite::OptionsError>(result).message.empty()) {
+  } else if (const auto* error = std::get_if<suite::OptionsError>(&result)) {
+    if (error->message.empty() || !written.empty()) std::abort();
+  } else if (std::get<suite::MalformedSetting>(result).message.empty() || !written.empty()) {
     std::abort();
   }
   return 0;

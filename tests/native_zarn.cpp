@@ -1,19 +1,20 @@
 // The acceptance scenarios of the zarn tool and the case table that runs them.
 //
 // Every scenario runs in a sandbox home of its own and drives the tool under test as a
-// child process. Check positions are fixed: failure reports name them as line:column of
-// this file, and tools that read those reports rely on them.
+// child process. Each check carries a fixed position, at(line, column), that failure
+// reports show as this file's name with that line and column. The numbers are part of the
+// suite's output, which tools reading the reports rely on: they do not follow this file's
+// own lines, and an existing one never changes when code moves.
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "driver/background_run.hpp"
-#include "driver/capture_buffer.hpp"
 #include "driver/checks.hpp"
+#include "driver/output_watch.hpp"
 #include "driver/position.hpp"
 #include "driver/rendering.hpp"
 #include "driver/sandbox_home.hpp"
@@ -22,6 +23,7 @@
 #include "platform/environment.hpp"
 #include "platform/error_text.hpp"
 #include "text/quoted.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -29,10 +31,10 @@ using driver::at;
 using driver::check_absent;
 using driver::check_contains;
 using driver::check_status;
-using driver::decoded;
 using driver::expect_run;
 using driver::make_sandbox_home;
 using driver::tool_command;
+using text::decode_lossy;
 
 // The tool's identity comes from this variable among others; runs that must find no
 // identity remove it, whatever the suite's own environment holds.
@@ -46,7 +48,7 @@ void native_setup() {
   const auto output = expect_run(tool_command(home.path()).arg("setup").arg("testid").run(),
                                  at(170, 10), "failed to run zarn setup testid");
   check_status(output.exit_code, 0, at(172, 5), "setup should exit 0");
-  const std::string err = decoded(output.err);
+  const std::string err = decode_lossy(output.err);
   check_contains(err, "READY:testid", at(174, 5),
                  "setup stderr should contain 'READY:testid', got: ");
   driver::check_exists(home.path() / ".qmr/zarnery/testid/ready", at(180, 5),
@@ -58,7 +60,7 @@ void native_stop_nonexistent() {
   const auto output = expect_run(tool_command(home.path()).arg("stop").arg("nosuchid").run(),
                                  at(190, 10), "failed to run zarn stop nosuchid");
   // Stopping a perch that never existed may exit with any code.
-  check_contains(decoded(output.err), "STOPPED:nosuchid", at(193, 5),
+  check_contains(decode_lossy(output.err), "STOPPED:nosuchid", at(193, 5),
                  "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: ");
 }
 
@@ -67,7 +69,7 @@ void native_stop_all() {
   const auto output = expect_run(tool_command(home.path()).arg("stop").arg("--all").run(),
                                  at(207, 10), "failed to run zarn stop --all");
   check_status(output.exit_code, 0, at(209, 5), "stop --all should exit 0");
-  check_contains(decoded(output.err), "STOPPED:all", at(211, 5),
+  check_contains(decode_lossy(output.err), "STOPPED:all", at(211, 5),
                  "stop_all stderr should contain 'STOPPED:all', got: ");
 }
 
@@ -87,7 +89,7 @@ void native_deliver() {
                                      .run(),
                                  at(265, 10), "deliver failed");
   check_status(output.exit_code, 0, at(267, 5), "deliver should exit 0");
-  check_contains(decoded(output.err), "SENT:recvr", at(269, 5),
+  check_contains(decode_lossy(output.err), "SENT:recvr", at(269, 5),
                  "deliver stderr should contain 'SENT:recvr', got: ");
   (void)tool_command(home.path()).arg("stop").arg("recvr").run();
 }
@@ -102,7 +104,7 @@ void native_deliver_no_target() {
                                      .run(),
                                  at(288, 10), "deliver_no_target failed");
   check_status(output.exit_code, 1, at(290, 5), "deliver to nonexistent should exit 1");
-  check_contains(decoded(output.err), "NO_PERCH:nosuchid", at(296, 5),
+  check_contains(decode_lossy(output.err), "NO_PERCH:nosuchid", at(296, 5),
                  "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: ");
 }
 
@@ -125,7 +127,7 @@ void native_reply() {
                                      .run(),
                                  at(326, 10), "reply failed");
   // A reply either goes out or finds nothing to answer; its exit code is not judged.
-  driver::check_contains_either(decoded(output.err), "REPLIED:", "NO_MESSAGES:", at(330, 5),
+  driver::check_contains_either(decode_lossy(output.err), "REPLIED:", "NO_MESSAGES:", at(330, 5),
                                 "reply stderr should contain REPLIED or NO_MESSAGES, got: ");
   (void)tool_command(home.path()).arg("stop").arg("replier").run();
   (void)tool_command(home.path()).arg("stop").arg("target").run();
@@ -143,7 +145,7 @@ void native_deliver_with_both_args_backward_compat() {
                                      .run(),
                                  at(714, 10), "deliver with both args failed");
   check_status(output.exit_code, 0, at(716, 5), "deliver with both args should exit 0");
-  check_contains(decoded(output.err), "SENT:recvbc", at(722, 5),
+  check_contains(decode_lossy(output.err), "SENT:recvbc", at(722, 5),
                  "deliver with both args should succeed, got: ");
   (void)tool_command(home.path()).arg("stop").arg("recvbc").run();
 }
@@ -157,7 +159,7 @@ void native_list_empty() {
                                  "failed to run zarn list");
   check_status(output.exit_code, 0, at(66, 5), "list empty should exit 0");
   driver::check_empty(output.out, at(68, 5), "list empty stdout should be empty");
-  check_contains(decoded(output.err), "No online listeners. Pass --all to include offline.",
+  check_contains(decode_lossy(output.err), "No online listeners. Pass --all to include offline.",
                  at(72, 5), "list_empty stderr should contain the LIST-05 hint, got: ");
 }
 
@@ -167,7 +169,7 @@ void native_list_one_default_terse() {
   const auto output = expect_run(tool_command(home.path()).arg("list").run(), at(109, 10),
                                  "failed to run zarn list");
   check_status(output.exit_code, 0, at(111, 5), "list should exit 0");
-  const std::string err = decoded(output.err);
+  const std::string err = decode_lossy(output.err);
   check_contains(err, "ACTIVE:listone", at(113, 5),
                  "default list should contain 'ACTIVE:listone', got: ");
   check_absent(err, "pending=", at(118, 5), "default list must NOT contain 'pending=', got: ");
@@ -181,7 +183,7 @@ void native_list_one_verbose_full() {
   const auto output = expect_run(tool_command(home.path()).arg("list").arg("--verbose").run(),
                                  at(142, 10), "failed to run zarn list --verbose");
   check_status(output.exit_code, 0, at(144, 5), "list --verbose should exit 0");
-  const std::string err = decoded(output.err);
+  const std::string err = decode_lossy(output.err);
   check_contains(err, "ACTIVE:listvb", at(146, 5),
                  "verbose list should contain 'ACTIVE:listvb', got: ");
   check_contains(err, "pending=0", at(151, 5), "verbose list should contain 'pending=0', got: ");
@@ -236,7 +238,7 @@ void native_session_resume_skip_worker() {
   const auto output =
       expect_run(tool_command(home.path()).arg("session-resume").stdin_bytes("").run(), at(384, 10),
                  "failed to run zarn session-resume");
-  const std::string out = decoded(output.out);
+  const std::string out = decode_lossy(output.out);
   // "testbird" is part of "testbird-w1": the absence check is what tells them apart.
   check_contains(out, "testbird", at(389, 5),
                  "session-resume should include normal perch 'testbird', got: ");
@@ -262,11 +264,11 @@ void native_poll_and_deliver() {
                                        .stdin_bytes("hello via tcp\n")
                                        .run(),
                                    at(433, 10), "deliver failed");
-  check_contains(decoded(delivery.err), "SENT:p2ptest", at(436, 5),
+  check_contains(decode_lossy(delivery.err), "SENT:p2ptest", at(436, 5),
                  "deliver should confirm SENT:p2ptest, got: ");
   const auto polled =
       expect_run(std::move(poller).wait_for_output(), at(445, 10), "failed to wait for poll");
-  check_contains(decoded(polled.out), "hello via tcp", at(448, 5),
+  check_contains(decode_lossy(polled.out), "hello via tcp", at(448, 5),
                  "poll should have received the message, got stdout: ");
 }
 
@@ -288,7 +290,7 @@ void native_spool_fallback() {
       "failed to spawn poll for spool test");
   const auto polled =
       expect_run(std::move(poller).wait_for_output(), at(643, 10), "failed to wait for poll spool");
-  driver::check_contains_either(decoded(polled.out), "spooled message", "__REPLY_TO__:sender2",
+  driver::check_contains_either(decode_lossy(polled.out), "spooled message", "__REPLY_TO__:sender2",
                                 at(648, 5),
                                 "poll should have received the spooled message, got stdout: ");
 }
@@ -302,7 +304,7 @@ void native_spool_fallback() {
 constexpr int kHeadStartMs = 500;
 constexpr int kDeferredWatchMs = 1500;
 constexpr auto kWakeWindow = std::chrono::seconds(2);
-constexpr int kPollIntervalMs = 100;
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
 
 // Ends the scenario when the poller can no longer be looked at.
 [[noreturn]] void fail_look(const std::error_code& error, suite::SourcePos pos) {
@@ -316,17 +318,11 @@ void deferred_send_does_not_wake_idle_poll() {
       at(486, 10), "failed to spawn poll parent");
   std::optional<platform::Pipe> poller_out = poller.take_stdout();
   driver::check_that(poller_out.has_value(), at(490, 43), "poll stdout missing");
-
-  const auto captured = std::make_shared<driver::CaptureBuffer>();
-  std::error_code spawn_error;
-  platform::Thread reader =
-      driver::start_line_reader(std::move(*poller_out), captured, spawn_error);
-  // Its diagnostics are read too: a poller must never block on a full standard error.
-  std::error_code drain_error;
-  platform::Thread diagnostics_reader =
-      driver::start_draining_reader(*poller.take_stderr(), drain_error);
-  if (!spawn_error) spawn_error = drain_error;
-  if (spawn_error) driver::fail_run(spawn_error, at(500, 10), "failed to spawn thread");
+  auto watching = driver::OutputWatch::start(std::move(*poller_out), *poller.take_stderr());
+  if (const auto* error = std::get_if<std::error_code>(&watching)) {
+    driver::fail_run(*error, at(500, 10), "failed to spawn thread");
+  }
+  driver::OutputWatch& output = std::get<driver::OutputWatch>(watching);
 
   driver::sleep_ms(kHeadStartMs);
   const auto deferred = expect_run(tool_command(home.path())
@@ -338,7 +334,7 @@ void deferred_send_does_not_wake_idle_poll() {
                                        .run(),
                                    at(511, 10), "zarn send --deferred failed");
   check_status(deferred.exit_code, 0, at(512, 5),
-               "zarn send --deferred should exit 0; stderr: " + decoded(deferred.err));
+               "zarn send --deferred should exit 0; stderr: " + decode_lossy(deferred.err));
 
   driver::sleep_ms(kDeferredWatchMs);
   const auto early = poller.poll_exit();
@@ -346,9 +342,9 @@ void deferred_send_does_not_wake_idle_poll() {
   if (const auto* code = std::get_if<std::int32_t>(&early)) {
     suite::fail_check(at(529, 13), "poll child exited early after deferred send (status: " +
                                        driver::exit_status_rendering(*code) +
-                                       "); stdout captured: " + text::quoted(captured->snapshot()));
+                                       "); stdout captured: " + text::quoted(output.snapshot()));
   }
-  const std::string before_wake = captured->snapshot();
+  const std::string before_wake = output.snapshot();
   driver::check_that(before_wake.find("DEFERRED_NOTICE") == std::string::npos, at(540, 9),
                      "deferred send must not wake idle poll, but stdout contained "
                      "DEFERRED_NOTICE: " +
@@ -362,36 +358,21 @@ void deferred_send_does_not_wake_idle_poll() {
                                      .run(),
                                  at(552, 10), "zarn send failed");
   check_status(normal.exit_code, 0, at(553, 5),
-               "zarn send (normal) should exit 0; stderr: " + decoded(normal.err));
+               "zarn send (normal) should exit 0; stderr: " + decode_lossy(normal.err));
 
   // Woken means seen ended with exit code 0 by a look that starts within the window.
-  const auto deadline = std::chrono::steady_clock::now() + kWakeWindow;
-  bool woken = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto look = poller.poll_exit();
-    if (const auto* error = std::get_if<std::error_code>(&look)) fail_look(*error, at(572, 23));
-    if (const auto* code = std::get_if<std::int32_t>(&look)) {
-      if (*code != 0) {
-        suite::fail_check(at(567, 17), "poll should exit successfully; got: " +
-                                           driver::exit_status_rendering(*code));
-      }
-      woken = true;
-      break;
-    }
-    driver::sleep_ms(kPollIntervalMs);
-  }
-  if (!woken) {
-    std::error_code ignored;
-    poller.kill(ignored);
-    (void)poller.wait(ignored);
+  const auto woken = poller.exit_within(kWakeWindow, kPollInterval);
+  if (const auto* error = std::get_if<std::error_code>(&woken)) fail_look(*error, at(572, 23));
+  if (std::holds_alternative<std::monostate>(woken)) {
     suite::fail_check(at(580, 9), "normal send did not wake poll within 2 s; captured stdout: " +
-                                      text::quoted(captured->snapshot()));
+                                      text::quoted(output.snapshot()));
+  }
+  if (const std::int32_t code = std::get<std::int32_t>(woken); code != 0) {
+    suite::fail_check(at(567, 17),
+                      "poll should exit successfully; got: " + driver::exit_status_rendering(code));
   }
 
-  // The poller has ended, so its output ends and the reader stops; a process it left
-  // behind may still hold the pipe, so the wait is bounded like a run's drain.
-  if (captured->wait_closed(driver::kDrainAfterExit)) reader.join();
-  const std::string drained = captured->snapshot();
+  const std::string drained = output.snapshot_after_exit();
   driver::check_that(
       drained.find("REAL_MESSAGE") != std::string::npos, at(591, 5),
       "poll must deliver REAL_MESSAGE on normal send; got: " + text::quoted(drained));
@@ -417,7 +398,7 @@ void native_deliver_without_from_arg_resolution_error() {
                                  at(676, 10), "deliver without from failed");
   check_status(output.exit_code, 1, at(678, 5),
                "deliver without from should exit 1 when resolution fails");
-  const std::string err = decoded(output.err);
+  const std::string err = decode_lossy(output.err);
   check_contains(err, "Could not determine your perch", at(684, 5),
                  "deliver without from stderr should contain resolution error, got: ");
   check_contains(err, "zarn send", at(689, 5), "error should contain command hint, got: ");
@@ -435,7 +416,7 @@ void native_reply_without_my_id_resolution_error() {
                                  at(741, 10), "reply without my_id failed");
   check_status(output.exit_code, 1, at(743, 5),
                "reply without my_id should exit 1 when resolution fails");
-  check_contains(decoded(output.err), "Could not determine your perch", at(749, 5),
+  check_contains(decode_lossy(output.err), "Could not determine your perch", at(749, 5),
                  "reply without my_id should show resolution error, got: ");
 }
 
@@ -450,7 +431,7 @@ void native_send_without_from_resolution_error() {
                                  at(766, 10), "send without from failed");
   check_status(output.exit_code, 1, at(768, 5),
                "send without from should exit 1 when resolution fails");
-  check_contains(decoded(output.err), "Could not determine your perch", at(774, 5),
+  check_contains(decode_lossy(output.err), "Could not determine your perch", at(774, 5),
                  "send without from should show resolution error, got: ");
 }
 
@@ -461,7 +442,7 @@ void native_reboot_without_id_resolution_error() {
                  at(789, 10), "reboot without id failed");
   check_status(output.exit_code, 1, at(791, 5),
                "reboot without id should exit 1 when resolution fails");
-  check_contains(decoded(output.err), "Could not determine your perch", at(797, 5),
+  check_contains(decode_lossy(output.err), "Could not determine your perch", at(797, 5),
                  "reboot without id should show resolution error, got: ");
 }
 
@@ -479,7 +460,7 @@ void native_live_commune_without_self_id_resolution_error() {
                                      .stdin_bytes("world")
                                      .run(),
                                  at(820, 10), "commune without self_id failed");
-  driver::check_absent_both(decoded(output.err), "Usage:", "usage:", at(824, 5),
+  driver::check_absent_both(decode_lossy(output.err), "Usage:", "usage:", at(824, 5),
                             "commune without self_id should not produce parser usage error, got: ");
 }
 
@@ -495,7 +476,7 @@ void native_live_commune_with_explicit_id() {
                                      .stdin_bytes("my commune message")
                                      .run(),
                                  at(849, 10), "commune with explicit id failed");
-  check_absent(decoded(output.err), "Usage:", at(853, 5),
+  check_absent(decode_lossy(output.err), "Usage:", at(853, 5),
                "commune with explicit id should not produce usage error, got: ");
   (void)tool_command(home.path()).arg("stop").arg("communer").run();
 }
@@ -510,7 +491,7 @@ void native_live_psyche_download_without_self_id_resolution_error() {
                                  at(871, 10), "psyche-download without self_id failed");
   check_status(output.exit_code, 1, at(873, 5),
                "psyche-download without self_id should exit 1 when resolution fails");
-  const std::string err = decoded(output.err);
+  const std::string err = decode_lossy(output.err);
   check_contains(err, "Could not determine your perch", at(879, 5),
                  "psyche-download without self_id should show resolution error, got: ");
   check_absent(err, "Usage:", at(885, 5),
@@ -529,7 +510,7 @@ void native_live_signoff_with_true_as_first_arg() {
                                      .run(),
                                  at(902, 10), "signoff true failed");
   check_status(output.exit_code, 1, at(904, 5), "signoff true should exit 1 when resolution fails");
-  const std::string err = decoded(output.err);
+  const std::string err = decode_lossy(output.err);
   check_contains(err, "Could not determine your perch", at(910, 5),
                  "signoff true should attempt resolution and show error, got: ");
   check_absent(err, "Usage:", at(916, 5), "signoff true should not show parser usage error, got: ");

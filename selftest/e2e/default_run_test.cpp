@@ -1,5 +1,6 @@
 // The default run as a user sees it: the report's exact layout when every scenario
-// passes, when one fails, with one worker, and when the worker count is malformed.
+// passes, when one fails, with one worker, and when the worker count or another setting
+// is malformed.
 #include <gtest/gtest.h>
 
 #include "suite_process.hpp"
@@ -72,6 +73,39 @@ TEST_P(MalformedWorkerCount, StopsBeforeAnyReportLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ZeroOrLetters, MalformedWorkerCount, testing::Values("0", "abc"));
+
+// A malformed setting read with the command line ends the run as the runner's own failure,
+// not as a rejected command line: a failure report on standard error, and nothing else.
+struct MalformedSettingCase {
+  const char* variable;
+  const char* value;
+  const char* message;
+};
+
+class MalformedSettingOfUnstableMode : public testing::TestWithParam<MalformedSettingCase> {};
+
+TEST_P(MalformedSettingOfUnstableMode, StopsWithAFailureReport) {
+  const MalformedSettingCase& test = GetParam();
+  const SuiteRun run = run_suite_executable(
+      kSuiteWithDouble,
+      {.faults = "",
+       .arguments = {"-Z", "unstable-options", "--report-time"},
+       .environment = {{"SUITE_UNSTABLE_OVERRIDE", "1"}, {test.variable, test.value}}});
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(normalised(run.err), "\nthread 'main' (TID) panicked at POS:\n" +
+                                     std::string(test.message) + "\n" +
+                                     std::string(kBacktraceNote));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeedOrTime, MalformedSettingOfUnstableMode,
+    testing::Values(MalformedSettingCase{"SUITE_TEST_SHUFFLE_SEED", "12ab",
+                                         "SUITE_TEST_SHUFFLE_SEED is `12ab`, should be a number."},
+                    MalformedSettingCase{
+                        "SUITE_TEST_TIME_DOCTEST", "9,1",
+                        "Test execution warn time should be less or equal to the critical "
+                        "time"}));
 
 }  // namespace
 }  // namespace e2e

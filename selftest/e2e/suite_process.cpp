@@ -44,6 +44,8 @@ platform::SpawnRequest suite_request(const std::string& executable, const SuiteS
   set_when_given("TMPDIR", settings.tmpdir);
   set_when_given("SUITE_MIN_STACK", settings.min_stack);
   set_when_given("ZARN_DOUBLE_PID_FILE", settings.pid_file);
+  request.environment.insert(request.environment.end(), settings.environment.begin(),
+                             settings.environment.end());
   return request;
 }
 

@@ -44,6 +44,8 @@ struct SuiteSettings {
   std::string pid_file = {};
   // Arguments of the suite (such as a name filter).
   std::vector<std::string> arguments = {};
+  // Further variables, set after all of the above (such as runner settings a test gives).
+  std::vector<platform::EnvChange> environment = {};
 };
 
 // How `executable` is started with the settings' arguments: the runner's own settings are

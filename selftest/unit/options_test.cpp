@@ -375,6 +375,11 @@ const RejectedCase kRejectedCases[] = {
      {},
      kZNeedsPreRelease},
     {"unstable_without_override_any_value", {"-Z", "nonsense"}, {}, kZNeedsPreRelease},
+    // The arguments are scanned before any setting is read.
+    {"scan_error_before_malformed_setting",
+     {"-Z", "unstable-options", "--report-time", "--bogus"},
+     with_unstable({{"SUITE_TEST_SHUFFLE_SEED", "x"}, {"SUITE_TEST_TIME_UNIT", "x"}}),
+     "Unrecognized option: 'bogus'"},
     {"unstable_wrong_value", {"-Z", "unstable"}, kUnstableAllowed, "Unrecognized option to `Z`"},
     {"unstable_value_keeps_equals",
      {"-Z=unstable-options"},
@@ -496,31 +501,61 @@ TEST(ParseOptions, EmptyArgumentListGivesTheDefaults) {
   EXPECT_EQ(written, "");
 }
 
-// ---- settings that stop the process ----
+// ---- malformed settings: failures of the runner, handed back to it ----
 
-TEST(ParseOptionsDeathTest, MalformedSeedVariableStopsTheProcess) {
-  EXPECT_EXIT(
-      parse({"-Z", "unstable-options"}, with_unstable({{"SUITE_TEST_SHUFFLE_SEED", "12ab"}})),
-      testing::ExitedWithCode(101),
-      testing::HasSubstr("SUITE_TEST_SHUFFLE_SEED is `12ab`, should be a number.\n"));
+// The same shape as a rejected command line: what was given, and the message.
+using MalformedCase = RejectedCase;
+
+class MalformedSetting : public testing::TestWithParam<MalformedCase> {};
+
+// The run must not go on: no settings come back, and nothing has been written (not even
+// the deprecation warning of --logfile).
+TEST_P(MalformedSetting, GivesTheFailureMessage) {
+  const MalformedCase& test = GetParam();
+  const Parsed parsed = parse(test.args, test.environment);
+  ASSERT_TRUE(std::holds_alternative<suite::MalformedSetting>(parsed.result));
+  EXPECT_EQ(std::get<suite::MalformedSetting>(parsed.result).message, test.message);
+  EXPECT_EQ(parsed.written, "");
 }
 
-TEST(ParseOptionsDeathTest, MalformedTimeVariableStopsTheProcess) {
-  EXPECT_EXIT(parse({"-Z", "unstable-options", "--report-time"},
-                    with_unstable({{"SUITE_TEST_TIME_INTEGRATION", "500, 2000"}})),
-              testing::ExitedWithCode(101),
-              testing::HasSubstr("Duration value in variable SUITE_TEST_TIME_INTEGRATION is "
-                                 "expected to be a number, but got  2000\n"));
-}
+const std::string integration_not_a_number =
+    "Duration value in variable SUITE_TEST_TIME_INTEGRATION is expected to be a number, but "
+    "got  2000";
+const std::string warn_after_critical =
+    "Test execution warn time should be less or equal to the critical time";
 
-TEST(ParseOptionsDeathTest, TimeVariablesAreReadUnitFirst) {
-  EXPECT_EXIT(
-      parse({"-Z", "unstable-options", "--ensure-time"},
-            with_unstable({{"SUITE_TEST_TIME_DOCTEST", "x,1"}, {"SUITE_TEST_TIME_UNIT", "2"}})),
-      testing::ExitedWithCode(101),
-      testing::HasSubstr("Duration variable SUITE_TEST_TIME_UNIT expected to have 2 "
-                         "numbers separated by comma, but got 2\n"));
-}
+const MalformedCase malformed_cases[] = {
+    {"seed_variable",
+     {"-Z", "unstable-options"},
+     with_unstable({{"SUITE_TEST_SHUFFLE_SEED", "12ab"}}),
+     "SUITE_TEST_SHUFFLE_SEED is `12ab`, should be a number."},
+    {"time_variable",
+     {"-Z", "unstable-options", "--report-time"},
+     with_unstable({{"SUITE_TEST_TIME_INTEGRATION", "500, 2000"}}),
+     integration_not_a_number},
+    {"time_variables_are_read_unit_first",
+     {"-Z", "unstable-options", "--ensure-time"},
+     with_unstable({{"SUITE_TEST_TIME_DOCTEST", "x,1"}, {"SUITE_TEST_TIME_UNIT", "2"}}),
+     "Duration variable SUITE_TEST_TIME_UNIT expected to have 2 numbers separated by comma, "
+     "but got 2"},
+    {"time_variables_before_seed_variable",
+     {"-Z", "unstable-options", "--report-time"},
+     with_unstable({{"SUITE_TEST_SHUFFLE_SEED", "x"}, {"SUITE_TEST_TIME_UNIT", "9,1"}}),
+     warn_after_critical},
+    // Settings are derived in a fixed order: a setting read early wins over a value
+    // checked later.
+    {"seed_variable_before_later_value_checks",
+     {"-Z", "unstable-options", "--test-threads", "0", "--color", "purple", "--format", "xml"},
+     with_unstable({{"SUITE_TEST_SHUFFLE_SEED", "-1"}}),
+     "SUITE_TEST_SHUFFLE_SEED is `-1`, should be a number."},
+    {"no_logfile_warning",
+     {"-Z", "unstable-options", "--logfile", "out.txt", "--report-time"},
+     with_unstable({{"SUITE_TEST_TIME_UNIT", "9,1"}}),
+     warn_after_critical},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedSetting, testing::ValuesIn(malformed_cases),
+                         label_of<MalformedCase>);
 
 // ---- time thresholds ----
 

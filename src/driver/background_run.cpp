@@ -26,6 +26,20 @@ std::variant<std::monostate, std::int32_t, std::error_code> BackgroundRun::poll_
   return std::monostate{};
 }
 
+std::variant<std::monostate, std::int32_t, std::error_code> BackgroundRun::exit_within(
+    std::chrono::steady_clock::duration window, std::chrono::milliseconds interval) {
+  const auto deadline = std::chrono::steady_clock::now() + window;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto look = poll_exit();
+    if (!std::holds_alternative<std::monostate>(look)) return look;
+    std::this_thread::sleep_for(interval);
+  }
+  std::error_code ignored;
+  kill(ignored);
+  (void)wait(ignored);
+  return std::monostate{};
+}
+
 RunResult BackgroundRun::wait_for_output() && {
   return finish_run(child_, std::nullopt, kBackgroundRunLimit);
 }

@@ -31,6 +31,11 @@ class BackgroundRun {
   std::optional<platform::Pipe> take_stderr();
   // Looks without waiting: the exit code once ended, nothing while running, or an error.
   std::variant<std::monostate, std::int32_t, std::error_code> poll_exit();
+  // Looks `interval` apart until the run is seen ended, starting no look once `window`
+  // has passed: the exit code, or the error of a look. A run still going at every look
+  // is killed and waited for (both results dropped), and the result is nothing.
+  std::variant<std::monostate, std::int32_t, std::error_code> exit_within(
+      std::chrono::steady_clock::duration window, std::chrono::milliseconds interval);
   void kill(std::error_code& error) { child_.kill(error); }
   std::int32_t wait(std::error_code& error) { return child_.wait(error).code; }
 

@@ -2,7 +2,6 @@
 
 #include "platform/error_text.hpp"
 #include "platform/process.hpp"
-#include "text/utf8.hpp"
 
 namespace driver {
 namespace {
@@ -16,10 +15,6 @@ std::string status_failure(std::int32_t actual, std::int32_t expected, std::stri
 }
 
 }  // namespace
-
-std::string decoded(std::string_view bytes) {
-  return text::decode_lossy(bytes);
-}
 
 ToolOutput expect_run(RunResult result, SourcePos pos, std::string_view text) {
   if (auto* error = std::get_if<std::error_code>(&result)) fail_run(*error, pos, text);

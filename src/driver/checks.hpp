@@ -15,9 +15,6 @@ namespace driver {
 
 using suite::SourcePos;
 
-// The bytes decoded as UTF-8, every maximal invalid subsequence replaced by U+FFFD.
-std::string decoded(std::string_view bytes);
-
 // Run expectation: the run completed; otherwise "<text>: <error>".
 ToolOutput expect_run(RunResult result, SourcePos pos, std::string_view text);
 // The failure of a run expectation: "<text>: " and the error's diagnostic rendering.

@@ -29,17 +29,17 @@ const char* kind_of(const std::error_code& error) {
   return "other";
 }
 
-}  // namespace
-
 // Errors of the suite's own making carry their whole text in the message.
-static bool is_system_error(const std::error_code& error) {
+bool is_system_error(const std::error_code& error) {
   return error.category() == std::system_category() || error.category() == std::generic_category();
 }
 
-static std::string message_of(const std::error_code& error) {
+std::string message_of(const std::error_code& error) {
   return error.category() == std::system_category() ? system_message(error.value())
                                                     : error.message();
 }
+
+}  // namespace
 
 std::string describe_error(const std::error_code& error) {
   if (!is_system_error(error)) return error.message();

@@ -13,14 +13,14 @@
 namespace suite {
 namespace {
 
-// Each step of deriving the settings either succeeds or gives the message that rejects
-// the command line.
-using Rejection = std::optional<std::string>;
+// Each step of deriving the settings either succeeds or gives what ends the parse: a
+// rejected command line or a malformed environment setting.
+using Rejection = std::optional<std::variant<OptionsError, MalformedSetting>>;
 
 // `kind` is "flag", "option" or "format".
-std::string unstable_only(std::string_view name, std::string_view kind) {
-  return "The \"" + std::string(name) + "\" " + std::string(kind) +
-         " is only accepted on a pre-release build with -Z unstable-options";
+OptionsError unstable_only(std::string_view name, std::string_view kind) {
+  return {"The \"" + std::string(name) + "\" " + std::string(kind) +
+          " is only accepted on a pre-release build with -Z unstable-options"};
 }
 
 // Boolean variables are on when present with any value but "0".
@@ -35,7 +35,8 @@ class SettingsDerivation {
   SettingsDerivation(const ScannedArguments& scanned, const ParseContext& context)
       : scanned_(scanned), context_(context) {}
 
-  std::variant<RunOptions, std::string> derive() {
+  // The settings, or the first rejection; never help.
+  ParseResult derive() {
     for (Rejection (SettingsDerivation::*step)() :
          {&SettingsDerivation::unstable_mode, &SettingsDerivation::unstable_flags,
           &SettingsDerivation::time_reporting, &SettingsDerivation::shuffle,
@@ -43,7 +44,10 @@ class SettingsDerivation {
           &SettingsDerivation::ignored_mode, &SettingsDerivation::capture,
           &SettingsDerivation::test_threads, &SettingsDerivation::color,
           &SettingsDerivation::format}) {
-      if (Rejection rejection = (this->*step)()) return *std::move(rejection);
+      if (Rejection rejection = (this->*step)()) {
+        return std::visit([](auto& refusal) -> ParseResult { return std::move(refusal); },
+                          *rejection);
+      }
     }
     return std::move(options_);
   }
@@ -62,11 +66,11 @@ class SettingsDerivation {
     if (value == nullptr) return std::nullopt;
     if (!context_.get_env("SUITE_UNSTABLE_OVERRIDE")) {
       // Names the variable that permits the mode: this refusal is where a user needs it.
-      return std::string(
+      return OptionsError{
           "the option `Z` is only accepted on a pre-release build; set "
-          "SUITE_UNSTABLE_OVERRIDE in the environment to accept it on this one");
+          "SUITE_UNSTABLE_OVERRIDE in the environment to accept it on this one"};
     }
-    if (*value != "unstable-options") return std::string("Unrecognized option to `Z`");
+    if (*value != "unstable-options") return OptionsError{"Unrecognized option to `Z`"};
     unstable_ = true;
     return std::nullopt;
   }
@@ -87,7 +91,9 @@ class SettingsDerivation {
       if (Rejection rejection = unstable_option(id, "flag")) return rejection;
     }
     if (given(OptionId::report_time) || given(OptionId::ensure_time)) {
-      options_.time_options = read_time_options(given(OptionId::ensure_time), context_.get_env);
+      auto time = read_time_options(given(OptionId::ensure_time), context_.get_env);
+      if (auto* malformed = std::get_if<MalformedSetting>(&time)) return std::move(*malformed);
+      options_.time_options = std::get<TimeOptions>(time);
     }
     return std::nullopt;
   }
@@ -108,7 +114,8 @@ class SettingsDerivation {
     if (const std::string* value = scanned_.value(OptionId::shuffle_seed)) {
       auto seed = parse_unsigned_decimal(*value);
       if (const auto* reason = std::get_if<std::string>(&seed)) {
-        return "argument for --shuffle-seed must be a number (error: " + *reason + ")";
+        return OptionsError{"argument for --shuffle-seed must be a number (error: " + *reason +
+                            ")"};
       }
       options_.shuffle_seed = std::get<std::uint64_t>(seed);
     } else if (unstable_) {
@@ -116,8 +123,8 @@ class SettingsDerivation {
       if (const std::optional<std::string> text = context_.get_env(variable)) {
         auto seed = parse_unsigned_decimal(*text);
         if (std::holds_alternative<std::string>(seed)) {
-          runner_failure(SUITE_HERE,
-                         std::string(variable) + " is `" + *text + "`, should be a number.");
+          return MalformedSetting{
+              SUITE_HERE, std::string(variable) + " is `" + *text + "`, should be a number."};
         }
         options_.shuffle_seed = std::get<std::uint64_t>(seed);
       }
@@ -141,7 +148,7 @@ class SettingsDerivation {
     const bool include = given(OptionId::include_ignored);
     const bool only = given(OptionId::ignored);
     if (include && only) {
-      return std::string("the options --include-ignored and --ignored are mutually exclusive");
+      return OptionsError{"the options --include-ignored and --ignored are mutually exclusive"};
     }
     options_.ignored_mode = include ? IgnoredMode::include_ignored
                             : only  ? IgnoredMode::only_ignored
@@ -160,10 +167,11 @@ class SettingsDerivation {
     if (value == nullptr) return std::nullopt;
     auto count = parse_unsigned_decimal(*value);
     if (const auto* reason = std::get_if<std::string>(&count)) {
-      return "argument for --test-threads must be a number > 0 (error: " + *reason + ")";
+      return OptionsError{"argument for --test-threads must be a number > 0 (error: " + *reason +
+                          ")"};
     }
     if (std::get<std::uint64_t>(count) == 0) {
-      return std::string("argument for --test-threads must not be 0");
+      return OptionsError{"argument for --test-threads must not be 0"};
     }
     options_.test_threads = std::get<std::uint64_t>(count);
     return std::nullopt;
@@ -178,7 +186,8 @@ class SettingsDerivation {
     } else if (*value == "never") {
       options_.color = ColorChoice::never;
     } else {
-      return "argument for --color must be auto, always, or never (was " + *value + ")";
+      return OptionsError{"argument for --color must be auto, always, or never (was " + *value +
+                          ")"};
     }
     return std::nullopt;
   }
@@ -195,7 +204,8 @@ class SettingsDerivation {
       if (!unstable_) return unstable_only(*value, "format");
       options_.format = *value == "json" ? FormatChoice::json : FormatChoice::junit;
     } else {
-      return "argument for --format must be pretty, terse, json or junit (was " + *value + ")";
+      return OptionsError{"argument for --format must be pretty, terse, json or junit (was " +
+                          *value + ")"};
     }
     return std::nullopt;
   }
@@ -221,12 +231,13 @@ ParseResult parse_options(const std::vector<std::string>& args, const ParseConte
     return HelpPrinted{context.write_stdout(help_text(program))};
   }
 
-  auto derived = SettingsDerivation(scanned, context).derive();
-  if (auto* message = std::get_if<std::string>(&derived)) return OptionsError{std::move(*message)};
-  RunOptions& options = std::get<RunOptions>(derived);
+  ParseResult derived = SettingsDerivation(scanned, context).derive();
+  const auto* options = std::get_if<RunOptions>(&derived);
   // Without a line feed: the first report text follows on the same line.
-  if (options.logfile) (void)context.write_stdout("warning: `--logfile` is deprecated");
-  return std::move(options);
+  if (options != nullptr && options->logfile) {
+    (void)context.write_stdout("warning: `--logfile` is deprecated");
+  }
+  return derived;
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {

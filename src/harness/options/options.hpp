@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness/run/case.hpp"
+#include "harness/run/failure.hpp"
 
 namespace suite {
 
@@ -67,7 +68,14 @@ struct OptionsError {
   std::string message;
 };
 
-using ParseResult = std::variant<RunOptions, HelpPrinted, OptionsError>;
+// A malformed environment setting: no rejected command line but a failure of the runner,
+// which writes the failure report for the thread "main" at `pos`, where it was read.
+struct MalformedSetting {
+  SourcePos pos;
+  std::string message;
+};
+
+using ParseResult = std::variant<RunOptions, HelpPrinted, OptionsError, MalformedSetting>;
 
 // Reads an environment variable: nothing when it is unset or not valid Unicode.
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
@@ -81,8 +89,8 @@ struct ParseContext {
 };
 
 // Scans the arguments (the first is the program path) and the settings read during
-// parsing. A malformed shuffle-seed or time variable stops the process with a failure
-// report on standard error and status 101.
+// parsing. The first rejection in the order of the checks comes back; parsing never ends
+// the process.
 ParseResult parse_options(const std::vector<std::string>& args, const ParseContext& context);
 
 // The same with the process's own environment and standard output.

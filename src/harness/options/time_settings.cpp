@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 #include "harness/options/decimal.hpp"
 #include "harness/run/failure.hpp"
@@ -56,7 +57,8 @@ std::variant<TimeThreshold, std::string> parse_time_threshold(std::string_view v
   return TimeThreshold{from_milliseconds(milliseconds[0]), from_milliseconds(milliseconds[1])};
 }
 
-TimeOptions read_time_options(bool ensure_time, const EnvironmentLookup& get_env) {
+std::variant<TimeOptions, MalformedSetting> read_time_options(bool ensure_time,
+                                                              const EnvironmentLookup& get_env) {
   TimeOptions options;
   options.ensure_time = ensure_time;
   const struct {
@@ -69,8 +71,8 @@ TimeOptions read_time_options(bool ensure_time, const EnvironmentLookup& get_env
     const std::optional<std::string> value = get_env(kind.variable);
     if (!value) continue;
     auto parsed = parse_time_threshold(kind.variable, *value);
-    if (const auto* message = std::get_if<std::string>(&parsed)) {
-      runner_failure(SUITE_HERE, *message);
+    if (auto* message = std::get_if<std::string>(&parsed)) {
+      return MalformedSetting{SUITE_HERE, std::move(*message)};
     }
     kind.threshold = std::get<TimeThreshold>(parsed);
   }

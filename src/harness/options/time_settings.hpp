@@ -14,7 +14,8 @@ std::variant<TimeThreshold, std::string> parse_time_threshold(std::string_view v
                                                               std::string_view value);
 
 // Reads the unit, integration and documentation-example variables in that order; an
-// absent one keeps its default, a malformed one stops the process with a failure report.
-TimeOptions read_time_options(bool ensure_time, const EnvironmentLookup& get_env);
+// absent one keeps its default, the first malformed one is the result.
+std::variant<TimeOptions, MalformedSetting> read_time_options(bool ensure_time,
+                                                              const EnvironmentLookup& get_env);
 
 }  // namespace suite

@@ -12,12 +12,15 @@
 
 namespace suite {
 
+// The stack of each case thread unless the run sets another (SUITE_MIN_STACK).
+inline constexpr std::size_t kDefaultCaseStackSize = std::size_t{2} * 1024 * 1024;
+
 struct LoopSettings {
   std::size_t workers = 1;  // 1 selects the sequential loop
   bool fail_fast = false;
   bool run_cases = true;  // false: every case is reported ignored without running
   CaseRunSettings case_settings;
-  std::size_t stack_size = std::size_t{2} * 1024 * 1024;
+  std::size_t stack_size = kDefaultCaseStackSize;
   // A case still running this long after its start gets one warning (concurrent runs).
   std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
   // After a report operation failed, the running cases get this long to finish.

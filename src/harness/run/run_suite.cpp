@@ -22,8 +22,6 @@
 namespace suite {
 namespace {
 
-constexpr std::size_t kDefaultStackSize = std::size_t{2} * 1024 * 1024;
-
 [[noreturn]] void exit_with_output_error(std::string_view description) {
   (void)platform::write_stderr("error: io error when listing tests: " + std::string(description) +
                                "\n");
@@ -54,7 +52,7 @@ std::size_t case_stack_size() {
         return static_cast<std::size_t>(*bytes);
       }
     }
-    return kDefaultStackSize;
+    return kDefaultCaseStackSize;
   }();
   return kSize;
 }
@@ -153,6 +151,9 @@ int run_suite(const std::vector<std::string>& args, CaseTable table) {
   if (const OptionsError* error = std::get_if<OptionsError>(&parsed)) {
     (void)platform::write_stderr("error: " + error->message + "\n");
     std::_Exit(101);
+  }
+  if (const MalformedSetting* malformed = std::get_if<MalformedSetting>(&parsed)) {
+    runner_failure(malformed->pos, malformed->message);
   }
   const RunOptions& options = std::get<RunOptions>(parsed);
   try {

@@ -1,0 +1,80 @@
+// Watching a background run over time: its output as it arrives, and its end within a
+// window of time.
+#include "driver/output_watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "driver/background_run.hpp"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+driver::BackgroundRun shell(const std::string& script) {
+  std::error_code error;
+  std::optional<platform::Child> child =
+      platform::Child::spawn({"/bin/sh", {"-c", script}, {}, false}, error);
+  if (!child) throw std::system_error(error);
+  return driver::BackgroundRun(std::move(*child));
+}
+
+// Far longer than any of these scripts needs, even on a loaded machine.
+constexpr auto kAmpleWindow = std::chrono::seconds(30);
+
+driver::OutputWatch watch(driver::BackgroundRun& run) {
+  auto started = driver::OutputWatch::start(std::move(*run.take_stdout()), *run.take_stderr());
+  if (auto* error = std::get_if<std::error_code>(&started)) throw std::system_error(*error);
+  return std::get<driver::OutputWatch>(std::move(started));
+}
+
+TEST(BackgroundRunExitWithin, GivesTheCodeOfARunThatEnds) {
+  driver::BackgroundRun run = shell("exit 3");
+  const auto ended = run.exit_within(kAmpleWindow, milliseconds(10));
+  ASSERT_TRUE(std::holds_alternative<std::int32_t>(ended));
+  EXPECT_EQ(std::get<std::int32_t>(ended), 3);
+}
+
+// Giving up on a run ends it: nothing of it goes on once the window has closed.
+TEST(BackgroundRunExitWithin, EndsARunStillGoingWhenTheWindowCloses) {
+  driver::BackgroundRun run = shell("exec sleep 60");
+  const auto ended = run.exit_within(milliseconds(200), milliseconds(50));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(ended));
+  const auto after = run.poll_exit();
+  ASSERT_TRUE(std::holds_alternative<std::int32_t>(after)) << "the run is still going";
+  EXPECT_EQ(std::get<std::int32_t>(after), -1);  // ended by a signal
+}
+
+TEST(OutputWatch, GivesWholeLinesAfterTheRunHasEnded) {
+  driver::BackgroundRun run = shell("printf 'one\\r\\ntwo\\nthree'");
+  driver::OutputWatch output = watch(run);
+  ASSERT_EQ(std::get<std::int32_t>(run.exit_within(kAmpleWindow, milliseconds(10))), 0);
+  EXPECT_EQ(output.snapshot_after_exit(), "one\ntwo\nthree\n");
+}
+
+// A run that writes far more to standard error than a pipe holds still ends: the watch
+// reads and drops it.
+TEST(OutputWatch, ReadsStandardErrorSoTheRunNeverBlocks) {
+  driver::BackgroundRun run = shell("head -c 4194304 /dev/zero >&2; echo done");
+  driver::OutputWatch output = watch(run);
+  const auto ended = run.exit_within(kAmpleWindow, milliseconds(10));
+  ASSERT_TRUE(std::holds_alternative<std::int32_t>(ended)) << "blocked on its standard error";
+  EXPECT_EQ(std::get<std::int32_t>(ended), 0);
+  EXPECT_EQ(output.snapshot_after_exit(), "done\n");
+}
+
+// The text so far while the run goes on: only lines that have ended.
+TEST(OutputWatch, SnapshotsHoldOnlyEndedLines) {
+  driver::BackgroundRun run = shell("printf 'ready\\npart'; exec sleep 60");
+  driver::OutputWatch output = watch(run);
+  const auto deadline = std::chrono::steady_clock::now() + kAmpleWindow;
+  while (output.snapshot().empty() && std::chrono::steady_clock::now() < deadline)
+    driver::sleep_ms(10);
+  EXPECT_EQ(output.snapshot(), "ready\n");
+}
+
+}  // namespace
