@@ -421,7 +421,9 @@ TEST(DescriptorsRunningShort, LeaveNoSandboxHome) {
     const ExitPath c{.name = "descriptors", .faults = "", .test_threads = "24", .script = script};
     const fs::path tmp = machine::fresh_temp_directory();
     const fs::path work = machine::fresh_temp_directory();
-    const Finished finished = run(c, tmp, work);
+    const std::optional<Finished> ran = run(c, tmp, work);
+    ASSERT_TRUE(ran.has_value());
+    const Finished& finished = *ran;
 
     ASSERT_TRUE(WIFEXITED(finished.wait_status)) << finished.wait_status << finished.err;
     const int status = WEXITSTATUS(finished.wait_status);
