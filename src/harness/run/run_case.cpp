@@ -77,6 +77,11 @@ CompletedCase run_case(CaseId id, const CaseDescriptor& descriptor,
   // The thread holds a plain pointer to its target: it must not outlive the buffer, not
   // even when something escapes from here (memory running out while a report is formed).
   struct CaptureScope {
+    CaptureScope() = default;
+    CaptureScope(const CaptureScope&) = delete;
+    CaptureScope& operator=(const CaptureScope&) = delete;
+    CaptureScope(CaptureScope&&) = delete;
+    CaptureScope& operator=(CaptureScope&&) = delete;
     ~CaptureScope() { set_capture_target(nullptr); }
   } capture_scope;
   if (settings.capture) set_capture_target(buffer);
