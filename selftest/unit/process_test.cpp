@@ -275,7 +275,9 @@ class LeftItsGroup : public testing::TestWithParam<std::tuple<Leaving, WayToEnd>
 // Its group may be gone, so each way of ending a run must also reach the child by its
 // id, or the suite would wait for it for ever.
 TEST_P(LeftItsGroup, IsEndedByItsIdWhateverEndsTheRun) {
-  const auto& [leaving, way] = GetParam();
+  // Named one by one: a lambda below uses `way`, and clang 14 captures no structured binding.
+  const Leaving& leaving = std::get<0>(GetParam());
+  const WayToEnd& way = std::get<1>(GetParam());
   std::optional<platform::Child> child = leaving_child(leaving);
   const pid_t pid = static_cast<pid_t>(child->id());
   const std::string group =
