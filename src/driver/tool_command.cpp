@@ -17,7 +17,8 @@ class LimitErrors : public std::error_category {
 }  // namespace
 
 std::error_code still_running_at(std::chrono::seconds limit) {
-  static const LimitErrors kCategory;
+  // Never destroyed: an exit path may still name such an error after static destructors ran.
+  static const LimitErrors& kCategory = *new LimitErrors;
   return {static_cast<int>(limit.count()), kCategory};
 }
 

@@ -74,7 +74,8 @@ class RefusalCategory : public std::error_category {
 };
 
 std::error_code refused(Refusal refusal) {
-  static const RefusalCategory kCategory;
+  // Never destroyed: an exit path may still name such an error after static destructors ran.
+  static const RefusalCategory& kCategory = *new RefusalCategory;
   return {static_cast<int>(refusal), kCategory};
 }
 

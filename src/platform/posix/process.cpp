@@ -223,7 +223,8 @@ class TerminalStopErrors : public std::error_category {
 
 // The error of a look that found the process stopped by `signal_number`.
 std::error_code stopped_by_terminal(int signal_number) {
-  static const TerminalStopErrors kCategory;
+  // Never destroyed: an exit path may still name such an error after static destructors ran.
+  static const TerminalStopErrors& kCategory = *new TerminalStopErrors;
   return {signal_number, kCategory};
 }
 
