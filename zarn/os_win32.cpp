@@ -11,6 +11,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <system_error>
 
 #include "zarn/os.hpp"
@@ -202,12 +203,34 @@ std::filesystem::path executable_path() {
   return std::filesystem::path(std::wstring(program, length));
 }
 
-void start_detached_copy(const char* variable, const char* value) {
-  wchar_t program[MAX_PATH * 4];
-  const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
-  if (length == 0 || length >= MAX_PATH * 4) return;
-  std::wstring command_line = L"\"" + std::wstring(program, length) + L"\"";
+namespace {
 
+// Starts a copy of this program with `variable` set to `value` (through this process's
+// environment, restored right after), trying each choice of creation flags in turn.
+void start_copy(const char* variable, const char* value, STARTUPINFOW& startup,
+                bool inherit_handles, std::initializer_list<DWORD> flag_choices) {
+  const std::filesystem::path program = executable_path();
+  if (program.empty()) return;
+  std::wstring command_line = L"\"" + program.wstring() + L"\"";
+  const std::wstring name = to_utf16(variable);
+  const auto previous = get_env_wide(name);
+  SetEnvironmentVariableW(name.c_str(), to_utf16(value).c_str());
+  for (const DWORD flags : flag_choices) {
+    PROCESS_INFORMATION started{};
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                       inherit_handles ? TRUE : FALSE, flags, nullptr, nullptr, &startup,
+                       &started)) {
+      CloseHandle(started.hThread);
+      CloseHandle(started.hProcess);
+      break;
+    }
+  }
+  SetEnvironmentVariableW(name.c_str(), previous ? previous->c_str() : nullptr);
+}
+
+}  // namespace
+
+void start_detached_copy(const char* variable, const char* value) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -217,41 +240,15 @@ void start_detached_copy(const char* variable, const char* value) {
   for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
     SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   }
-  // The copy gets the variable through this process's environment, restored right after.
-  const std::wstring name = to_utf16(variable);
-  const auto previous = get_env_wide(name);
-  SetEnvironmentVariableW(name.c_str(), to_utf16(value).c_str());
-  PROCESS_INFORMATION started{};
-  if (CreateProcessW(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                     &startup, &started)) {
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
-  }
-  SetEnvironmentVariableW(name.c_str(), previous ? previous->c_str() : nullptr);
+  start_copy(variable, value, startup, true, {0});
 }
 
 void start_daemon_copy(const char* variable, const char* value) {
-  wchar_t program[MAX_PATH * 4];
-  const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
-  if (length == 0 || length >= MAX_PATH * 4) return;
-  std::wstring command_line = L"\"" + std::wstring(program, length) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  // The copy gets the variable through this process's environment, restored right after.
-  const std::wstring name = to_utf16(variable);
-  const auto previous = get_env_wide(name);
-  SetEnvironmentVariableW(name.c_str(), to_utf16(value).c_str());
   // Out of the job first, as a daemon would try; a job that allows no breakaway refuses.
   constexpr DWORD kDetached = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
-  PROCESS_INFORMATION started{};
-  if (CreateProcessW(program, command_line.data(), nullptr, nullptr, FALSE,
-                     kDetached | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &startup, &started) ||
-      CreateProcessW(program, command_line.data(), nullptr, nullptr, FALSE, kDetached, nullptr,
-                     nullptr, &startup, &started)) {
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
-  }
-  SetEnvironmentVariableW(name.c_str(), previous ? previous->c_str() : nullptr);
+  start_copy(variable, value, startup, false, {kDetached | CREATE_BREAKAWAY_FROM_JOB, kDetached});
 }
 
 void signal_own_group() {}
