@@ -17,8 +17,7 @@ class LimitErrors : public std::error_category {
 }  // namespace
 
 std::error_code still_running_at(std::chrono::seconds limit) {
-  // Never destroyed: an exit path may still name such an error after static destructors ran.
-  static const LimitErrors& kCategory = *new LimitErrors;
+  static const LimitErrors kCategory;
   return {static_cast<int>(limit.count()), kCategory};
 }
 

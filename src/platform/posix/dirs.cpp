@@ -74,8 +74,7 @@ class RefusalCategory : public std::error_category {
 };
 
 std::error_code refused(Refusal refusal) {
-  // Never destroyed: an exit path may still name such an error after static destructors ran.
-  static const RefusalCategory& kCategory = *new RefusalCategory;
+  static const RefusalCategory kCategory;
   return {static_cast<int>(refusal), kCategory};
 }
 

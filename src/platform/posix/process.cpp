@@ -223,8 +223,7 @@ class TerminalStopErrors : public std::error_category {
 
 // The error of a look that found the process stopped by `signal_number`.
 std::error_code stopped_by_terminal(int signal_number) {
-  // Never destroyed: an exit path may still name such an error after static destructors ran.
-  static const TerminalStopErrors& kCategory = *new TerminalStopErrors;
+  static const TerminalStopErrors kCategory;
   return {signal_number, kCategory};
 }
 
