@@ -414,6 +414,9 @@ INSTANTIATE_TEST_SUITE_P(
 // depends on how they happen to start), but every sandbox home goes, at the latest at the
 // end, and none is left to be named on standard error. At 24 the removals themselves run
 // short, and only the final one takes their homes.
+// The sanitizer presets leave this test out: their runtime needs descriptors of its own
+// (the undefined-behaviour check of a virtual call tests memory through a pipe) and, with
+// none left, reports a valid object as having an invalid vptr.
 TEST(DescriptorsRunningShort, LeaveNoSandboxHome) {
   for (const char* script :
        {R"(ulimit -n 64; exec "$0" "$@")", R"(ulimit -n 24; exec "$0" "$@")"}) {
