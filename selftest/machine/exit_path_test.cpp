@@ -93,7 +93,15 @@ struct Finished {
   int wait_status = 0;
   std::string out;
   std::string err;
+  std::string signal_sent;  // when the signal went, for the failure message
 };
+
+// All that is known of a run, for a failure message.
+std::string describe(const Finished& finished) {
+  return "status " + std::to_string(finished.wait_status) + ", signal sent " +
+         (finished.signal_sent.empty() ? "never" : finished.signal_sent) + "\nstandard error:\n" +
+         finished.err + "\nstandard output:\n" + finished.out;
+}
 
 // The id of the unprivileged user the suite runs as, and the program that drops to it.
 constexpr uid_t kNobody = 65534;
@@ -206,6 +214,9 @@ std::optional<Finished> run(const ExitPath& c, const fs::path& tmp, const fs::pa
     if (c.signal != 0 && !signalled && moment_reached) {
       ::kill(pid, c.signal);
       signalled = true;
+      finished.signal_sent =
+          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
+          " ms into the run";
     }
     if (pipe_ends[0] >= 0 && elapsed >= 50s) {
       ::close(pipe_ends[0]);
@@ -249,10 +260,10 @@ TEST_P(ExitPaths, EndWithTheDocumentedStatusAndLeaveNothingBehind) {
   const Finished& finished = *ran;
 
   if (c.expected_signal != 0) {
-    ASSERT_TRUE(WIFSIGNALED(finished.wait_status)) << finished.wait_status << finished.err;
+    ASSERT_TRUE(WIFSIGNALED(finished.wait_status)) << describe(finished);
     EXPECT_EQ(WTERMSIG(finished.wait_status), c.expected_signal);
   } else {
-    ASSERT_TRUE(WIFEXITED(finished.wait_status)) << finished.wait_status << finished.err;
+    ASSERT_TRUE(WIFEXITED(finished.wait_status)) << describe(finished);
     EXPECT_EQ(WEXITSTATUS(finished.wait_status), c.expected_exit) << finished.err;
   }
   if (c.output_error) {
@@ -428,7 +439,7 @@ TEST(DescriptorsRunningShort, LeaveNoSandboxHome) {
     ASSERT_TRUE(ran.has_value());
     const Finished& finished = *ran;
 
-    ASSERT_TRUE(WIFEXITED(finished.wait_status)) << finished.wait_status << finished.err;
+    ASSERT_TRUE(WIFEXITED(finished.wait_status)) << describe(finished);
     const int status = WEXITSTATUS(finished.wait_status);
     EXPECT_TRUE(status == 0 || status == 101) << status;
     EXPECT_EQ(finished.err, "");
