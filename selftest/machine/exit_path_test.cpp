@@ -94,7 +94,32 @@ struct Finished {
   std::string out;
   std::string err;
   std::string signal_sent;  // when the signal went, for the failure message
+  // Whether, as the signal went, the suite's request watcher blocked every termination
+  // request: taken by that thread, waiting in read(), a request can be put off for as
+  // long as the read lasts (under the thread sanitizer). Nothing when no thread had its name.
+  std::optional<bool> watcher_blocks_requests;
 };
+
+// The blocked-signal mask of the thread of `pid` named `name`, from /proc; nothing when
+// no such thread is found.
+std::optional<unsigned long long> blocked_signals_of_thread(pid_t pid, std::string_view name) {
+  std::error_code error;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    if (read_file(task.path() / "comm") != std::string(name) + "\n") continue;
+    std::istringstream status(read_file(task.path() / "status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
+    }
+  }
+  return std::nullopt;
+}
+
+bool blocks_termination_requests(unsigned long long mask) {
+  const auto bit = [](int signal_number) { return 1ULL << (signal_number - 1); };
+  const unsigned long long requests = bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP);
+  return (mask & requests) == requests;
+}
 
 // All that is known of a run, for a failure message.
 std::string describe(const Finished& finished) {
@@ -212,6 +237,8 @@ std::optional<Finished> run(const ExitPath& c, const fs::path& tmp, const fs::pa
     else if (!std::string_view(c.signal_when).empty())
       moment_reached = read_file(out_path).find(c.signal_when) != std::string::npos;
     if (c.signal != 0 && !signalled && moment_reached) {
+      if (const auto mask = blocked_signals_of_thread(pid, "request watch"))
+        finished.watcher_blocks_requests = blocks_termination_requests(*mask);
       ::kill(pid, c.signal);
       signalled = true;
       finished.signal_sent =
@@ -259,6 +286,9 @@ TEST_P(ExitPaths, EndWithTheDocumentedStatusAndLeaveNothingBehind) {
   }
   const Finished& finished = *ran;
 
+  if (c.signal != 0) {
+    EXPECT_EQ(finished.watcher_blocks_requests, std::optional<bool>(true)) << describe(finished);
+  }
   if (c.expected_signal != 0) {
     ASSERT_TRUE(WIFSIGNALED(finished.wait_status)) << describe(finished);
     EXPECT_EQ(WTERMSIG(finished.wait_status), c.expected_signal);

@@ -12,7 +12,9 @@ namespace platform {
 // code of an interrupted console process). A second request while `clean_up` runs ends
 // the process at once. A signal the process was started with ignored stays ignored.
 // Call once; child processes started later see the default dispositions. Where the
-// thread cannot be made (a resource limit), the requests keep their default action.
+// thread cannot be made (a resource limit), the requests keep their default action. On
+// POSIX systems the thread is named "request watch" and blocks the signals itself, so
+// that each one reaches a thread that handles it at once.
 void clean_up_on_termination_request(std::function<void()> clean_up);
 
 // Whether such a request has arrived since clean_up_on_termination_request(). From that

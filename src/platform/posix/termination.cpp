@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +15,9 @@ namespace platform {
 namespace {
 
 constexpr int kRequests[] = {SIGINT, SIGTERM, SIGHUP};
+
+// How the thread that waits for requests shows among the process's threads.
+constexpr const char* kWatcherName = "request watch";
 
 // The write end of the pipe on which the handler passes a request to the waiting thread:
 // a signal handler may do little more than write.
@@ -50,10 +55,20 @@ void clean_up_on_termination_request(std::function<void()> clean_up) {
   if (::pipe2(ends, O_CLOEXEC) != 0) return;  // requests keep their default action
   const int read_end = ends[0];
   std::error_code error;
+  // The watcher is born with the requests blocked, so the system hands each one to a
+  // thread that handles it at once. Taken by a thread waiting in read(), a request is
+  // put off until the read returns under some runtimes (the thread sanitizer's), and
+  // this read returns only once a request has been handled.
+  sigset_t requests, before;
+  sigemptyset(&requests);
+  for (const int request : kRequests)
+    sigaddset(&requests, request);
+  ::pthread_sigmask(SIG_BLOCK, &requests, &before);
   // The system's default stack: the clean-up removes directory trees of any shape.
   platform::Thread watcher = platform::Thread::start(
       0,
       [read_end, clean_up = std::move(clean_up)] {
+        platform::set_current_thread_name(kWatcherName);
         unsigned char byte = 0;
         while (::read(read_end, &byte, 1) != 1) {
           if (errno != EINTR) return;
@@ -62,6 +77,7 @@ void clean_up_on_termination_request(std::function<void()> clean_up) {
         end_as_requested(byte);
       },
       error);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (error) {
     // No thread to clean up (a limit on threads or memory): a request ends the process
     // at once, as it did before this call.
