@@ -6,7 +6,7 @@
 
 #include "zarn/commands.hpp"
 #include "zarn/console.hpp"
-#include "zarn/fault.hpp"
+#include "zarn/fault_boundary.hpp"
 #include "zarn/text.hpp"
 
 namespace zarn {
@@ -120,16 +120,13 @@ int run(const std::vector<std::string>& arguments) {
         (arguments.front() == "live" && arguments.size() > 1 ? " " + shown(arguments[1]) : "") +
         "'");
   }
-  if (spec->name.starts_with("live ") && fault(Fault::live_lowercase_usage)) {
-    say(Stream::err, "usage: zarn live <command>");
-  }
-  if (spec->name.starts_with("live ") && fault(Fault::live_capitalised_usage)) {
-    say(Stream::err, "Usage: zarn live <command>");
-  }
+  enter_command(spec->name);
   const Args args = parse_arguments(
       *spec, std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(words_taken),
                                       arguments.end()));
-  return spec->run(load_context(), args);
+  const Context context = load_context();
+  if (const auto ended = start_command()) return *ended;
+  return exit_code_as_returned(args, spec->run(context, args));
 }
 
 }  // namespace
@@ -142,8 +139,9 @@ int run_command_line(const std::vector<std::string>& arguments) {
     say(Stream::err, usage_text());
     return error.exit_code();
   } catch (const CommandError& error) {
-    say(Stream::err, error.what());
-    return error.exit_code();
+    const FailureReport report = failure_as_reported(error);
+    if (report.message) say(Stream::err, *report.message);
+    return report.exit_code;
   } catch (const std::exception& error) {
     say(Stream::err, "zarn: " + std::string(error.what()));
     return kExitFailure;

@@ -1,10 +1,7 @@
 // setup, stop, reboot and list: the life of a perch.
-#include <chrono>
-#include <thread>
-
 #include "zarn/commands.hpp"
 #include "zarn/console.hpp"
-#include "zarn/fault.hpp"
+#include "zarn/fault_decisions.hpp"
 #include "zarn/identity.hpp"
 #include "zarn/mailbox.hpp"
 #include "zarn/os.hpp"
@@ -13,14 +10,9 @@
 
 namespace zarn {
 
-using namespace std::chrono_literals;
-
 int setup_command(const Context& context, const Args& args) {
-  if (fault(Fault::setup_slow)) std::this_thread::sleep_for(std::chrono::seconds(35));
-  if (fault(Fault::setup_late_exit_1)) return std::this_thread::sleep_for(500ms), kExitFailure;
-  if (fault(Fault::daemon_on_setup)) os::start_daemon_copy("ZARN_DOUBLE_FAULT", "daemon");
   set_up_perch(context, args.positional.at(0));
-  return fault(Fault::setup_exit_1) ? kExitFailure : 0;
+  return 0;
 }
 
 int stop_command(const Context& context, const Args& args) {
@@ -33,8 +25,8 @@ int stop_command(const Context& context, const Args& args) {
   }
   for (const auto& id : context.zarnery.ids())
     stop_perch(context, id);
-  say(fault(Fault::stopped_on_stdout) ? Stream::out : Stream::err, "STOPPED:all");
-  return fault(Fault::stop_all_exit_1) ? kExitFailure : 0;
+  say(Stream::err, "STOPPED:all");
+  return 0;
 }
 
 int reboot_command(const Context& context, const Args& args) {
@@ -45,7 +37,7 @@ int reboot_command(const Context& context, const Args& args) {
 }
 
 int list_command(const Context& context, const Args& args) {
-  const bool verbose = args.has("--verbose");
+  const ListDetails details = list_details(args.has("--verbose"));
   const bool all = args.has("--all");
   bool listed = false;
   for (const auto& id : context.zarnery.ids()) {
@@ -55,20 +47,16 @@ int list_command(const Context& context, const Args& args) {
     const bool online = os::process_alive(info->pid);
     if (!online && !all) continue;
     listed = true;
-    std::string line = online ? (fault(Fault::list_no_active) ? "" : "ACTIVE:") : "OFFLINE:";
+    std::string line = online ? "ACTIVE:" : "OFFLINE:";
     line += id;
-    if ((verbose && !fault(Fault::list_verbose_no_pending)) || fault(Fault::list_terse_pending)) {
+    if (details.pending) {
       line += " pending=" + std::to_string(pending_messages(context.zarnery.perch(id)));
     }
     say(Stream::err, line);
-    if ((verbose && !fault(Fault::list_verbose_no_dump)) || fault(Fault::list_terse_dump))
-      say(Stream::err, "  " + *text);
+    if (details.dump) say(Stream::err, "  " + *text);
   }
   if (!listed) {
-    say(fault(Fault::list_hint_on_stdout) ? Stream::out : Stream::err,
-        all                             ? "No perches."
-        : fault(Fault::list_hint_short) ? "No online listeners."
-                                        : "No online listeners. Pass --all to include offline.");
+    say(Stream::err, all ? "No perches." : "No online listeners. Pass --all to include offline.");
   }
   return 0;
 }

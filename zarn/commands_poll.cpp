@@ -1,17 +1,17 @@
 // poll: hands out a perch's messages, waiting for them when there are none.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "zarn/commands.hpp"
 #include "zarn/console.hpp"
 #include "zarn/fault.hpp"
+#include "zarn/fault_boundary.hpp"
+#include "zarn/fault_decisions.hpp"
 #include "zarn/files.hpp"
 #include "zarn/mailbox.hpp"
 #include "zarn/os.hpp"
@@ -36,11 +36,6 @@ constexpr std::string_view kReplyMarker = "__REPLY_TO__:";
 // Whether the messages were waiting when the poller started or arrived while it waited.
 enum class Arrival { stored, woken };
 
-// Only a normal message ends a wait: deferred ones go out with it, never alone.
-bool deferred_end_a_wait() {
-  return fault(Fault::deferred_wakes) || fault(Fault::deferred_printed_at_once);
-}
-
 // The body with one more backslash before every line that reads as the reply marker after
 // any backslashes, so that only zarn's own marker line starts with the marker: a reader
 // that finds such a line takes one backslash away to get the body's line.
@@ -57,14 +52,9 @@ std::string quote_reply_markers(std::string_view body) {
   return quoted;
 }
 
-// What a message looks like on standard output, or nothing for one a fault of the test
-// double drops.
-std::optional<std::string> printed_form(const Message& message, Arrival arrival) {
-  const bool woken = arrival == Arrival::woken;
-  if (woken && message.deferred && fault(Fault::poll_drop_deferred)) return std::nullopt;
-  if (woken && !message.deferred && fault(Fault::poll_only_deferred)) return std::nullopt;
-  if (fault(Fault::poll_silent)) return std::nullopt;
-  if (!woken && fault(Fault::poll_stored_bare)) return "(a stored message)\n";
+// What a message looks like on standard output: its body, then the marker line naming its
+// sender.
+std::string printed_form(const Message& message) {
   std::string text = quote_reply_markers(message.body);
   if (!text.ends_with('\n')) text += '\n';
   text += std::string(kReplyMarker) + message.from + "\n";
@@ -81,7 +71,9 @@ bool is_normal(const ClaimedMessage& claimed) {
 void hand_out(const fs::path& perch, const std::vector<ClaimedMessage>& messages, Arrival arrival) {
   for (auto next = messages.begin(); next != messages.end(); ++next) {
     try {
-      if (const auto text = printed_form(next->message, arrival)) write_bytes(Stream::out, *text);
+      const auto text =
+          message_as_printed(next->message, arrival == Arrival::woken, printed_form(next->message));
+      if (text) write_bytes(Stream::out, *text);
       flush_output();
     } catch (...) {
       const std::vector<ClaimedMessage> unsent(next, messages.end());
@@ -115,10 +107,10 @@ void report_no_messages(const Claim& claim, std::set<fs::path>& skipped_before) 
 // (deferred messages go back otherwise). Answers what was handed out, if anything.
 std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const fs::path& perch, Arrival arrival,
                                                            std::set<fs::path>& skipped_before) {
-  if (!deferred_end_a_wait() && !normal_message_waiting(perch)) return std::nullopt;
+  if (!deferred_alone_due() && !normal_message_waiting(perch)) return std::nullopt;
   Claim claim = claim_messages(perch);
   report_no_messages(claim, skipped_before);
-  const bool due = deferred_end_a_wait() || std::ranges::any_of(claim.messages, is_normal);
+  const bool due = deferred_alone_due() || std::ranges::any_of(claim.messages, is_normal);
   if (!due) {
     // Only deferred messages: another poller took the normal one first, or it was no message.
     return_messages(claim.messages);
@@ -129,20 +121,6 @@ std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const fs::path& perch
   return std::move(claim.messages);
 }
 
-// Whether a poller that was not woken looks at its inbox all the same. Two faults of the
-// test double need a poller that only a wake-up moves.
-bool rescans() {
-  return !fault(Fault::send_no_wake) && !fault(Fault::poll_ignores_stored);
-}
-
-// A broken poller that lets go of its output and lives on without doing anything.
-int close_output_and_sleep() {
-  std::freopen(os::null_device(), "wb", stdout);
-  std::freopen(os::null_device(), "wb", stderr);
-  std::this_thread::sleep_for(std::chrono::seconds(90));
-  return 0;
-}
-
 // A poller that writes more diagnostics than a pipe holds before it does its work.
 void flood_standard_error() {
   const std::string line = std::string(1023, 'e') + "\n";
@@ -151,18 +129,9 @@ void flood_standard_error() {
   flush_output();
 }
 
-// A poller that reads the standard input it inherited before it does its work.
-void read_a_line_of_input() {
-  char line[256];
-  (void)std::fgets(line, sizeof line, stdin);
-}
-
 }  // namespace
 
 int poll_command(const Context& context, const Args& args) {
-  if (fault(Fault::poll_closes_pipes)) return close_output_and_sleep();
-  if (fault(Fault::daemon_on_poll)) os::start_daemon_copy("ZARN_DOUBLE_FAULT", "daemon");
-  if (fault(Fault::poll_reads_input)) read_a_line_of_input();
   const std::string& id = args.positional.front();
   require_perch_id(id);
   if (args.has("--setup")) set_up_perch(context, id);
@@ -176,8 +145,7 @@ int poll_command(const Context& context, const Args& args) {
   os::DirectoryWatch watch(wake_directory(perch));
   clear_wake_ups(perch);
   std::set<fs::path> skipped_before;
-  if (!fault(Fault::poll_ignores_stored) &&
-      hand_out_if_due(perch, Arrival::stored, skipped_before) && once)
+  if (takes_stored_messages() && hand_out_if_due(perch, Arrival::stored, skipped_before) && once)
     return 0;
   for (;;) {
     const auto event = watch.wait(kRescanInterval);
@@ -185,13 +153,13 @@ int poll_command(const Context& context, const Args& args) {
       say(Stream::err, "STOPPED:" + id);
       return 0;
     }
-    if (event == os::DirectoryWatch::Event::timed_out && !rescans()) continue;
+    if (event == os::DirectoryWatch::Event::timed_out && !rescans_unwoken()) continue;
     if (event == os::DirectoryWatch::Event::changed) clear_wake_ups(perch);
     const auto woken = hand_out_if_due(perch, Arrival::woken, skipped_before);
     if (!woken) continue;  // nothing due, or another poller took it
-    if (fault(Fault::deferred_printed_at_once) && std::ranges::none_of(*woken, is_normal)) continue;
-    if (fault(Fault::poll_exit_1_on_wake)) return kExitFailure;
-    if (once) return 0;
+    const AfterWokenBatch next = after_woken_batch(std::ranges::none_of(*woken, is_normal));
+    if (next == AfterWokenBatch::exit_1) return kExitFailure;
+    if (next == AfterWokenBatch::as_usual && once) return 0;
   }
 }
 

@@ -19,7 +19,7 @@ int session_resume_command(const Context& context, const Args&) {
     named = true;
   }
   if (!named) say(Stream::err, "No listener perches to resume.");
-  return fault(Fault::resume_exit_1) ? kExitFailure : 0;
+  return 0;
 }
 
 // Removes the perches whose session process has ended.
@@ -32,7 +32,7 @@ int cleanup_session_command(const Context& context, const Args&) {
     ++removed;
   }
   say(Stream::err, "CLEANED:" + std::to_string(removed));
-  return fault(Fault::cleanup_exit_1) ? kExitFailure : 0;
+  return 0;
 }
 
 }  // namespace zarn

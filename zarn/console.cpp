@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include "zarn/errors.hpp"
-#include "zarn/fault.hpp"
+#include "zarn/fault_boundary.hpp"
 
 namespace zarn {
 
@@ -45,11 +46,10 @@ void write_bytes(Stream stream, std::string_view bytes) {
 }
 
 void say(Stream stream, std::string_view line) {
-  const bool garble = stream == Stream::err && fault(Fault::stderr_invalid_utf8);
-  if (garble) write_bytes(stream, "\xff\xfe");
-  write_bytes(stream, line);
-  if (garble) write_bytes(stream, "\xc3");
-  write_bytes(stream, "\n");
+  const std::optional<Line> written = line_as_written(stream, line);
+  if (!written) return;
+  write_bytes(written->stream, written->text);
+  write_bytes(written->stream, "\n");
 }
 
 void flush_output() {

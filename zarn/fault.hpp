@@ -1,6 +1,10 @@
 // Faults a test double can switch on, one behaviour at a time. The production zarn links
-// an answer of "never"; the test double links one that reads its environment. Each fault
-// is checked by a one-line hook at the point it breaks (search for `Fault::<name>`).
+// an answer of "never"; the test double links one that reads its environment. A fault that
+// changes what passes out of a command (a line, a printed message, a wake-up, the exit
+// status) or what it does as it starts is applied where that passes, in fault_boundary.cpp;
+// one that changes a decision of the delivery, poll or list logic is answered by a hook
+// named for the decision, in fault_decisions.cpp; the faults of a whole run are in main.cpp;
+// the few left are one-line hooks at the step they break (search for `Fault::<name>`).
 //
 // This table is the one list of faults: the enumeration and the names the double accepts
 // both come from it. Add a row here and a hook where the behaviour breaks.

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "zarn/errors.hpp"
-#include "zarn/fault.hpp"
 #include "zarn/files.hpp"
 #include "zarn/json.hpp"
 #include "zarn/os.hpp"
@@ -15,11 +14,9 @@ namespace zarn {
 namespace {
 
 [[noreturn]] void fail(const std::string& reason, std::string_view hint) {
-  std::string message = fault(Fault::resolution_silent)
-                            ? "zarn: no identity"
-                            : "Could not determine your perch: " + reason;
+  std::string message = "Could not determine your perch: " + reason;
   if (!hint.empty()) message += "\n" + std::string(hint);
-  throw CommandError(fault(Fault::resolution_exit_2) ? kExitUsage : kExitFailure, message);
+  throw CommandError(kExitFailure, message);
 }
 
 std::string join(const std::vector<std::string>& ids) {

@@ -2,7 +2,6 @@
 
 #include "zarn/console.hpp"
 #include "zarn/errors.hpp"
-#include "zarn/fault.hpp"
 #include "zarn/identity.hpp"
 #include "zarn/perch_id.hpp"
 #include "zarn/text.hpp"
@@ -13,13 +12,13 @@ namespace fs = std::filesystem;
 
 void set_up_perch(const Context& context, const std::string& id) {
   require_perch_id(id);
-  context.zarnery.setup(describe_new_perch(id), !fault(Fault::setup_no_ready));
-  say(fault(Fault::ready_on_stdout) ? Stream::out : Stream::err, "READY:" + id);
+  context.zarnery.setup(describe_new_perch(id));
+  say(Stream::err, "READY:" + id);
 }
 
 void stop_perch(const Context& context, const std::string& id) {
   context.zarnery.remove(id);
-  say(fault(Fault::stopped_on_stdout) ? Stream::out : Stream::err, "STOPPED:" + id);
+  say(Stream::err, "STOPPED:" + id);
 }
 
 void deliver_message(const Context& context, const std::string& to, const Message& message,
@@ -38,9 +37,6 @@ void deliver_message(const Context& context, const std::string& to, const Messag
   mark_work_committed();
   if (!wake) return;
   try {
-    if (fault(Fault::wake_fails))
-      throw fs::filesystem_error("cannot write file", perch / "wake",
-                                 std::make_error_code(std::errc::no_space_on_device));
     wake_poller(perch);
   } catch (const fs::filesystem_error& error) {
     say(Stream::err, "zarn: warning: the message to " + to +

@@ -67,14 +67,14 @@ constexpr int kSetupRounds = 3;
 // What a complete perch holds besides its parts, written into `directory`. The ready marker
 // is written aside and renamed in like the description, so that a link planted in its place
 // is replaced rather than followed.
-void write_description(const fs::path& directory, const PerchInfo& info, bool ready_marker) {
+void write_description(const fs::path& directory, const PerchInfo& info) {
   write_atomically(directory / "info.json", info_json(info));
-  if (ready_marker) write_atomically(directory / "ready", {});
+  if (!fault(Fault::setup_no_ready)) write_atomically(directory / "ready", {});
 }
 
 // Completes and describes the perch that exists at `directory`, keeping its messages. False
 // when the perch was removed meanwhile (a stop won the race).
-bool refresh(const fs::path& directory, const PerchInfo& info, bool ready_marker) {
+bool refresh(const fs::path& directory, const PerchInfo& info) {
   try {
     for (const char* part : kPerchParts) {
       std::error_code error;
@@ -82,7 +82,7 @@ bool refresh(const fs::path& directory, const PerchInfo& info, bool ready_marker
       if (error) throw fs::filesystem_error("cannot create directory", directory / part, error);
     }
     if (fault(Fault::setup_pauses)) std::this_thread::sleep_for(std::chrono::seconds(1));
-    write_description(directory, info, ready_marker);
+    write_description(directory, info);
     return true;
   } catch (const fs::filesystem_error&) {
     std::error_code error;
@@ -93,7 +93,7 @@ bool refresh(const fs::path& directory, const PerchInfo& info, bool ready_marker
 
 }  // namespace
 
-void Zarnery::setup(const PerchInfo& info, bool write_ready_marker) const {
+void Zarnery::setup(const PerchInfo& info) const {
   const fs::path directory = perch(info.zarn_id);
   // A perch is built whole under a name of zarn's own and renamed into place, so that it is
   // complete or absent. A stop that removes it while it is refreshed, or another setup that
@@ -101,7 +101,7 @@ void Zarnery::setup(const PerchInfo& info, bool write_ready_marker) const {
   for (int round = 0; round < kSetupRounds; ++round) {
     std::error_code error;
     if (fs::exists(fs::symlink_status(directory, error))) {
-      if (refresh(directory, info, write_ready_marker)) return;
+      if (refresh(directory, info)) return;
       continue;
     }
     const fs::path building = root_ / (std::string(kBuildPrefix) + unique_stamp());
@@ -110,7 +110,7 @@ void Zarnery::setup(const PerchInfo& info, bool write_ready_marker) const {
       fs::create_directory(building);
       for (const char* part : kPerchParts)
         fs::create_directory(building / part);
-      write_description(building, info, write_ready_marker);
+      write_description(building, info);
       if (fault(Fault::setup_pauses)) std::this_thread::sleep_for(std::chrono::seconds(1));
       std::error_code moved;
       fs::rename(building, directory, moved);

@@ -40,7 +40,7 @@ class Zarnery {
   // Creates the perch, or refreshes its description keeping its messages. The perch is
   // complete (inbox, wake, senders, description, ready marker) or absent: a failed setup
   // leaves no perch behind, and a stop racing it leaves the outcome of one of the two.
-  void setup(const PerchInfo& info, bool write_ready_marker) const;
+  void setup(const PerchInfo& info) const;
   // Removes the perch at once for every other process: it is renamed away first, then
   // deleted. Answers whether there was one.
   bool remove(std::string_view id) const;

@@ -68,6 +68,74 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"live_lowercase_usage", {"live", "commune", "hello"}, 1, "", "usage:"},
         FaultCase{"signoff_rejects_true", {"live", "signoff", "true"}, 2, "", "Usage:"}));
 
+// Faults that apply where a line, an error or an exit status passes are keyed by the command
+// that passes it: each leaves alone what a look-alike command (or the same command called
+// otherwise) writes and answers.
+struct SparedCase {
+  const char* fault;
+  std::vector<std::string> arguments;
+  int code;
+  const char* on_err;  // still on standard error, and not on standard output
+  const char* absent;  // on neither stream (nullptr: nothing in particular)
+};
+
+class FaultSpares : public testing::TestWithParam<SparedCase> {};
+
+TEST_P(FaultSpares, WhatItDoesNotName) {
+  TempHome home;
+  Zarn(home, {"setup", "there"}).run();
+  Zarn(home, {"setup", "here"}).run();
+  const SparedCase& c = GetParam();
+  const Result run = Zarn(home, c.arguments).double_with(c.fault).input("body\n").run();
+  EXPECT_EQ(run.code, c.code) << run.err;
+  EXPECT_THAT(run.err, HasSubstr(c.on_err));
+  if (*c.on_err != '\0') {
+    EXPECT_THAT(run.out, Not(HasSubstr(c.on_err)));
+  }
+  if (c.absent != nullptr) {
+    EXPECT_THAT(run.out + run.err, Not(HasSubstr(c.absent)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultSpares,
+    testing::Values(
+        SparedCase{"sent_on_stdout", {"live", "commune", "there", "hi"}, 0, "SENT:here", nullptr},
+        SparedCase{"deliver_exit_2", {"send", "there", "me"}, 0, "SENT:there", nullptr},
+        SparedCase{
+            "deliver_missing_exit_2", {"send", "nowhere", "me"}, 1, "NO_PERCH:nowhere", nullptr},
+        SparedCase{"deliver_missing_silent", {"deliver", "nowhere", "me"}, 1, "", "NO_PERCH:"},
+        SparedCase{
+            "normal_send_exit_1", {"send", "there", "me", "--deferred"}, 0, "SENT:there", nullptr},
+        SparedCase{"stop_all_exit_1", {"stop", "here"}, 0, "STOPPED:here", nullptr},
+        SparedCase{"setup_exit_1", {"reboot", "x"}, 0, "READY:x", nullptr},
+        SparedCase{"deliver_no_send_hint",
+                   {"deliver", "there"},
+                   1,
+                   "Could not determine your perch: ",
+                   "zarn send"},
+        SparedCase{"resolution_silent",
+                   {"deliver", "there"},
+                   1,
+                   "zarn: no identity\nName the sender (zarn deliver <to> <from>), or use zarn "
+                   "send <to> <from>.",
+                   "Could not determine"}));
+
+// A poller's own "STOPPED:<id>" says its perch was stopped by someone else: no confirmation
+// of a stop, so the fault that moves those leaves it where it is.
+TEST(Double, StoppedOnStdoutSparesThePollersNotice) {
+  TempHome home;
+  platform::Child poller =
+      Zarn(home, {"poll", "p", "--setup"}).double_with("stopped_on_stdout").start();
+  ASSERT_TRUE(wait_for_file(home.perch("p") / "ready"));
+  const Result stop = Zarn(home, {"stop", "p"}).double_with("stopped_on_stdout").run();
+  EXPECT_EQ(stop.out, "STOPPED:p\n");
+  const Result poll = finish(poller, 10s);
+  EXPECT_EQ(poll.code, 0);
+  EXPECT_EQ(poll.out, "");
+  EXPECT_THAT(poll.err, HasSubstr("STOPPED:p"));
+}
+
 TEST(Double, ListHintOnStdout) {
   TempHome home;
   const Result run = Zarn(home, {"list"}).double_with("list_hint_on_stdout").run();
