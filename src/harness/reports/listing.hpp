@@ -13,8 +13,7 @@ class ConsoleListing : public ReportFormat {
 
   void case_discovered(const CaseDescriptor& descriptor) override;
   void discovery_finished(const DiscoveryTally& tally) override;
-  void case_finished(const CaseDescriptor&, const CaseOutcome&, std::optional<Duration>,
-                     std::string_view, const RunTally&) override {}
+  void case_finished(const CompletedCase& /*done*/) override {}
   bool run_finished(const RunTally&) override { return true; }
 
  private:

@@ -11,6 +11,7 @@
 #include "harness/run/failure.hpp"
 #include "harness/run/fatal_guard.hpp"
 #include "harness/run/run_loop.hpp"
+#include "harness/run/shuffle_seed.hpp"
 #include "platform/console.hpp"
 #include "platform/descendants.hpp"
 #include "platform/environment.hpp"
@@ -123,7 +124,7 @@ bool run_cases(const RunOptions& options, CaseTable table) {
   loop.stack_size = case_stack_size();
   run_loop(selection.cases, loop, *report, [&](const CompletedCase& done) {
     if (log) log->write_result(done);
-    report->case_finished(done.descriptor, done.outcome, done.exec_time, done.output, tally);
+    report->case_finished(done);
     tally.record(done);
   });
 
