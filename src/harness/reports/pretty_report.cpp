@@ -24,9 +24,9 @@ void PrettyReport::write_time_suffix(const CaseDescriptor& d, Duration exec_time
   const std::string suffix = " <" + seconds_fixed(exec_time, 3) + "s>";
   const TimeThreshold threshold = settings_.time_options->threshold_for(d.kind);
   if (settings_.colour && exec_time >= threshold.critical) {
-    write_coloured(terminal_, true, Colour::red, suffix);
+    write_coloured(terminal_, settings_.colour, Colour::red, suffix);
   } else if (settings_.colour && exec_time >= threshold.warn) {
-    write_coloured(terminal_, true, Colour::yellow, suffix);
+    write_coloured(terminal_, settings_.colour, Colour::yellow, suffix);
   } else {
     terminal_.write(suffix);
   }

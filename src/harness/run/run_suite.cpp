@@ -120,7 +120,7 @@ bool run_cases(const RunOptions& options, CaseTable table) {
   loop.workers = workers;
   loop.fail_fast = options.fail_fast;
   loop.run_cases = options.run_cases;
-  loop.case_settings = {!options.no_capture, options.time_options};
+  loop.case_settings = {.capture = !options.no_capture, .time_options = options.time_options};
   loop.stack_size = case_stack_size();
   run_loop(selection.cases, loop, *report, [&](const CompletedCase& done) {
     if (log) log->write_result(done);
