@@ -73,7 +73,7 @@ void BM_RunLoop(benchmark::State& state) {
     tally.total = count;
     report.run_started(count, std::nullopt);
     suite::run_loop(cases, settings, report, [&](suite::CompletedCase done) {
-      report.case_finished(done.descriptor, done.outcome, done.exec_time, done.output, tally);
+      report.case_finished(done);
       tally.record(done);
     });
     benchmark::DoNotOptimize(report.run_finished(tally));

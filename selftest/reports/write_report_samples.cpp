@@ -164,7 +164,7 @@ void write_json_run(const std::string& dir) {
   for (const CompletedCase& done : results) {
     report.case_started(done.descriptor);
     expect.s("type", "test").s("event", "started").s("name", done.descriptor.name).line();
-    report.case_finished(done.descriptor, done.outcome, done.exec_time, done.output, tally);
+    report.case_finished(done);
     tally.record(done);
     using Kind = CaseOutcome::Kind;
     const Kind kind = done.outcome.kind;
@@ -223,7 +223,7 @@ void write_junit(const std::string& dir, const std::string& name, bool show_outp
   report.run_started(results.size(), std::nullopt);
   std::string expect;
   for (const CompletedCase& done : results) {
-    report.case_finished(done.descriptor, done.outcome, done.exec_time, done.output, tally);
+    report.case_finished(done);
     tally.record(done);
     using Kind = CaseOutcome::Kind;
     const Kind kind = done.outcome.kind;

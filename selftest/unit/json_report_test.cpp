@@ -102,8 +102,7 @@ TEST_P(JsonResultTest, WritesTheResultLine) {
   suite::JsonReport report(terminal, c.show_output);
   suite::CaseDescriptor d = case_named("native_x");
   d.ignore_message = c.ignore_message;
-  suite::RunTally tally;
-  report.case_finished(d, c.outcome, c.exec_time, c.output, tally);
+  report.case_finished({0, d, c.outcome, c.exec_time, c.output});
   EXPECT_EQ(terminal.writes,
             std::vector<std::string>{"{ \"type\": \"test\", \"name\": \"native_x\", " + c.members +
                                      " }\n"});

@@ -16,6 +16,12 @@ suite::CaseDescriptor named(std::string_view name) {
   return d;
 }
 
+// A passed case without output, as the run hands it to the report.
+suite::CompletedCase passed_case(std::string_view name,
+                                 std::optional<suite::Duration> exec_time = std::nullopt) {
+  return {0, named(name), suite::CaseOutcome::passed(), exec_time, ""};
+}
+
 TEST(PrettyReport, ConcurrentRunWithOneFailure) {
   RecordingTerminal terminal;
   suite::PrettyReport report(
@@ -29,10 +35,10 @@ TEST(PrettyReport, ConcurrentRunWithOneFailure) {
       "assertion `left == right` failed: setup should exit 0\n  left: 1\n right: 0\n"
       "note: run with `SUITE_BACKTRACE=1` environment variable to display a backtrace\n";
   suite::CompletedCase failed{0, named("native_setup"), suite::CaseOutcome::failed(), {}, output};
-  report.case_finished(failed.descriptor, failed.outcome, {}, failed.output, tally);
+  report.case_finished(failed);
   tally.record(failed);
   suite::CompletedCase passed{1, named("native_stop_all"), suite::CaseOutcome::passed(), {}, ""};
-  report.case_finished(passed.descriptor, passed.outcome, {}, "", tally);
+  report.case_finished(passed);
   tally.record(passed);
   tally.exec_time = std::chrono::milliseconds(2414);
   EXPECT_FALSE(report.run_finished(tally));
@@ -57,8 +63,7 @@ TEST(PrettyReport, SequentialRunWritesTheNameBeforeTheCaseRuns) {
   report.run_started(1, std::nullopt);
   report.case_started(named("only"));
   EXPECT_EQ(terminal.text, "\nrunning 1 test\ntest only ... ");
-  suite::RunTally tally;
-  report.case_finished(named("only"), suite::CaseOutcome::passed(), {}, "", tally);
+  report.case_finished(passed_case("only"));
   EXPECT_EQ(terminal.text, "\nrunning 1 test\ntest only ... ok\n");
 }
 
@@ -66,13 +71,9 @@ TEST(PrettyReport, ColourWrapsOnlyTheWordAndTheTimeSuffix) {
   RecordingTerminal terminal;
   suite::TimeOptions times;
   suite::PrettyReport report(terminal, {.colour = true, .concurrent = true, .time_options = times});
-  suite::RunTally tally;
-  report.case_finished(named("a"), suite::CaseOutcome::passed(), std::chrono::milliseconds(1200),
-                       "", tally);
-  report.case_finished(named("b"), suite::CaseOutcome::passed(), std::chrono::milliseconds(600), "",
-                       tally);
-  report.case_finished(named("c"), suite::CaseOutcome::passed(), std::chrono::milliseconds(499), "",
-                       tally);
+  report.case_finished(passed_case("a", std::chrono::milliseconds(1200)));
+  report.case_finished(passed_case("b", std::chrono::milliseconds(600)));
+  report.case_finished(passed_case("c", std::chrono::milliseconds(499)));
   EXPECT_EQ(terminal.text,
             "test a ... [2]ok[reset][1] <1.200s>[reset]\n"
             "test b ... [2]ok[reset][3] <0.600s>[reset]\n"
@@ -161,8 +162,7 @@ TEST(PrettyReport, TimeSuffixColourBoundsAreInclusive) {
                                           .concurrent = true,
                                           .show_output = false,
                                           .time_options = suite::TimeOptions{}});
-    suite::RunTally tally;
-    report.case_finished(named("a"), suite::CaseOutcome::passed(), time, "", tally);
+    report.case_finished(passed_case("a", time));
     EXPECT_EQ(terminal.text, "test a ... [2]ok[reset]" + std::string(suffix)) << time.count();
   }
 }

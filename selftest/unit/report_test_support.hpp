@@ -27,6 +27,6 @@ inline suite::CaseDescriptor case_named(std::string_view name) {
 // Reports a completed case and then counts it, in the order the run does.
 inline void report_case(suite::ReportFormat& report, suite::RunTally& tally,
                         const suite::CompletedCase& done) {
-  report.case_finished(done.descriptor, done.outcome, done.exec_time, done.output, tally);
+  report.case_finished(done);
   tally.record(done);
 }

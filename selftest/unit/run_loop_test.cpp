@@ -22,9 +22,7 @@ class RecordingReport : public suite::ReportFormat {
   void case_still_running(const suite::CaseDescriptor& d) override {
     events.push_back("slow " + std::string(d.name));
   }
-  void case_finished(const suite::CaseDescriptor&, const suite::CaseOutcome&,
-                     std::optional<suite::Duration>, std::string_view,
-                     const suite::RunTally&) override {}
+  void case_finished(const suite::CompletedCase& /*done*/) override {}
   bool run_finished(const suite::RunTally&) override { return true; }
 };
 

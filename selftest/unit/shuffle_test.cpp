@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/options/selection.hpp"
+#include "harness/run/shuffle_seed.hpp"
 #include "scenario_names.hpp"
 
 namespace {

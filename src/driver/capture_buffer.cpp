@@ -103,7 +103,7 @@ platform::Thread start_line_reader(platform::Pipe pipe, std::shared_ptr<CaptureB
         }
         into.reset();
       },
-      std::nullopt, 0, error);
+      {.name = std::nullopt, .stack_size = std::nullopt}, error);
 }
 
 platform::Thread start_draining_reader(platform::Pipe pipe, std::error_code& error) {
@@ -116,7 +116,7 @@ platform::Thread start_draining_reader(platform::Pipe pipe, std::error_code& err
         }
         owned_pipe->close();
       },
-      std::nullopt, 0, error);
+      {.name = std::nullopt, .stack_size = std::nullopt}, error);
 }
 
 }  // namespace driver

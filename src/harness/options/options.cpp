@@ -2,11 +2,11 @@
 
 #include <span>
 
+#include "harness/cases/source_pos.hpp"
 #include "harness/options/decimal.hpp"
 #include "harness/options/help_text.hpp"
 #include "harness/options/option_scan.hpp"
 #include "harness/options/time_settings.hpp"
-#include "harness/run/failure.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
 

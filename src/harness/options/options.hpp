@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "harness/run/case.hpp"
-#include "harness/run/failure.hpp"
+#include "harness/cases/case.hpp"
+#include "harness/cases/source_pos.hpp"
 
 namespace suite {
 

@@ -1,11 +1,9 @@
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "harness/options/selection.hpp"
 #include "harness/options/siphash.hpp"
-#include "harness/run/failure.hpp"
 
 namespace suite {
 namespace {
@@ -33,22 +31,6 @@ std::uint64_t names_digest(const std::vector<SelectedCase>& cases) {
 }
 
 }  // namespace
-
-std::uint64_t seed_from_clock(std::chrono::system_clock::time_point now) {
-  const auto since_1970 =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch());
-  if (since_1970.count() < 0) {
-    runner_failure(SUITE_HERE,
-                   "Failed to get system time: the system clock is set before 1970-01-01");
-  }
-  return static_cast<std::uint64_t>(since_1970.count());
-}
-
-std::optional<std::uint64_t> shuffle_seed_for(const RunOptions& options) {
-  if (options.shuffle_seed) return options.shuffle_seed;
-  if (!options.shuffle) return std::nullopt;
-  return seed_from_clock(std::chrono::system_clock::now());
-}
 
 void shuffle_cases(std::vector<SelectedCase>& cases, std::uint64_t seed) {
   const std::uint64_t digest = names_digest(cases);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "harness/cases/source_pos.hpp"
 #include "harness/options/decimal.hpp"
-#include "harness/run/failure.hpp"
 
 namespace suite {
 namespace {

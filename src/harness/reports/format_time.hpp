@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "harness/run/case.hpp"
+#include "harness/cases/case.hpp"
 
 namespace suite {
 

@@ -89,17 +89,16 @@ void JsonReport::case_still_running(const CaseDescriptor& d) {
   write_event("\"type\": \"test\", \"event\": \"timeout\", \"name\": " + json_string(d.name));
 }
 
-void JsonReport::case_finished(const CaseDescriptor& d, const CaseOutcome& outcome,
-                               std::optional<Duration> exec_time, std::string_view output,
-                               const RunTally& /*tally*/) {
+void JsonReport::case_finished(const CompletedCase& done) {
+  const CaseDescriptor& d = done.descriptor;
   std::string members = "\"type\": \"test\", \"name\": " + json_string(d.name) + ", \"event\": \"" +
-                        event_word(outcome.kind) + "\"";
-  if (exec_time) members += ", \"exec_time\": " + json_seconds(*exec_time);
-  const bool passed = outcome.kind == CaseOutcome::Kind::passed;
-  if (!output.empty() && (show_output_ || !passed)) {
-    members += ", \"stdout\": " + json_string(text::decode_lossy(output));
+                        event_word(done.outcome.kind) + "\"";
+  if (done.exec_time) members += ", \"exec_time\": " + json_seconds(*done.exec_time);
+  const bool passed = done.outcome.kind == CaseOutcome::Kind::passed;
+  if (!done.output.empty() && (show_output_ || !passed)) {
+    members += ", \"stdout\": " + json_string(text::decode_lossy(done.output));
   }
-  members += extra_member(d, outcome);
+  members += extra_member(d, done.outcome);
   write_event(members);
 }
 

@@ -53,11 +53,9 @@ void JunitReport::run_started(std::size_t /*count*/, std::optional<std::uint64_t
   terminal_.flush();
 }
 
-void JunitReport::case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
-                                std::optional<Duration> exec_time, std::string_view output,
-                                const RunTally& /*tally*/) {
+void JunitReport::case_finished(const CompletedCase& done) {
   results_.push_back(
-      {descriptor, outcome, exec_time.value_or(Duration::zero()), std::string(output)});
+      {done.descriptor, done.outcome, done.exec_time.value_or(Duration::zero()), done.output});
 }
 
 bool JunitReport::run_finished(const RunTally& tally) {

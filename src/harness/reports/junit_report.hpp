@@ -23,9 +23,7 @@ class JunitReport : public ReportFormat {
       : terminal_(terminal), show_output_(show_output) {}
 
   void run_started(std::size_t count, std::optional<std::uint64_t> seed) override;
-  void case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
-                     std::optional<Duration> exec_time, std::string_view output,
-                     const RunTally& tally) override;
+  void case_finished(const CompletedCase& done) override;
   bool run_finished(const RunTally& tally) override;
 
  private:

@@ -15,7 +15,7 @@ void ConsoleListing::case_discovered(const CaseDescriptor& descriptor) {
 }
 
 void ConsoleListing::discovery_finished(const DiscoveryTally& tally) {
-  if (terse_) return;
+  if (form_ == ListingForm::terse) return;
   if (tally.tests + tally.benchmarks > 0) terminal_.write("\n");
   terminal_.write(counted(tally.tests, "test") + ", " + counted(tally.benchmarks, "benchmark") +
                   "\n");

@@ -6,20 +6,21 @@
 
 namespace suite {
 
+// The terse form writes the case lines only; the pretty form ends with the count line.
+enum class ListingForm { pretty, terse };
+
 class ConsoleListing : public ReportFormat {
  public:
-  // The terse form writes the case lines only; the pretty form ends with the count line.
-  ConsoleListing(Terminal& terminal, bool terse) : terminal_(terminal), terse_(terse) {}
+  ConsoleListing(Terminal& terminal, ListingForm form) : terminal_(terminal), form_(form) {}
 
   void case_discovered(const CaseDescriptor& descriptor) override;
   void discovery_finished(const DiscoveryTally& tally) override;
-  void case_finished(const CaseDescriptor&, const CaseOutcome&, std::optional<Duration>,
-                     std::string_view, const RunTally&) override {}
+  void case_finished(const CompletedCase& /*done*/) override {}
   bool run_finished(const RunTally&) override { return true; }
 
  private:
   Terminal& terminal_;
-  bool terse_;
+  ListingForm form_;
 };
 
 }  // namespace suite

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/run/case.hpp"
+#include "harness/cases/case.hpp"
 
 namespace suite {
 

@@ -24,9 +24,9 @@ void PrettyReport::write_time_suffix(const CaseDescriptor& d, Duration exec_time
   const std::string suffix = " <" + seconds_fixed(exec_time, 3) + "s>";
   const TimeThreshold threshold = settings_.time_options->threshold_for(d.kind);
   if (settings_.colour && exec_time >= threshold.critical) {
-    write_coloured(terminal_, true, Colour::red, suffix);
+    write_coloured(terminal_, settings_.colour, Colour::red, suffix);
   } else if (settings_.colour && exec_time >= threshold.warn) {
-    write_coloured(terminal_, true, Colour::yellow, suffix);
+    write_coloured(terminal_, settings_.colour, Colour::yellow, suffix);
   } else {
     terminal_.write(suffix);
   }
@@ -44,13 +44,12 @@ void PrettyReport::case_still_running(const CaseDescriptor& descriptor) {
   write_still_running(terminal_, descriptor);
 }
 
-void PrettyReport::case_finished(const CaseDescriptor& d, const CaseOutcome& outcome,
-                                 std::optional<Duration> exec_time, std::string_view /*output*/,
-                                 const RunTally& /*tally*/) {
+void PrettyReport::case_finished(const CompletedCase& done) {
+  const CaseDescriptor& d = done.descriptor;
   if (settings_.concurrent) write_name_text(d);
   using Kind = CaseOutcome::Kind;
   const bool colour = settings_.colour;
-  switch (outcome.kind) {
+  switch (done.outcome.kind) {
     case Kind::passed:
       write_coloured(terminal_, colour, Colour::green, "ok");
       break;
@@ -66,7 +65,7 @@ void PrettyReport::case_finished(const CaseDescriptor& d, const CaseOutcome& out
       write_coloured(terminal_, colour, Colour::red, "FAILED (time limit exceeded)");
       break;
   }
-  if (settings_.time_options && exec_time) write_time_suffix(d, *exec_time);
+  if (settings_.time_options && done.exec_time) write_time_suffix(d, *done.exec_time);
   terminal_.write("\n");
   terminal_.flush();
 }

@@ -17,9 +17,7 @@ class PrettyReport : public ReportFormat {
   void run_started(std::size_t count, std::optional<std::uint64_t> seed) override;
   void case_started(const CaseDescriptor& descriptor) override;
   void case_still_running(const CaseDescriptor& descriptor) override;
-  void case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
-                     std::optional<Duration> exec_time, std::string_view output,
-                     const RunTally& tally) override;
+  void case_finished(const CompletedCase& done) override;
   bool run_finished(const RunTally& tally) override;
 
  private:

@@ -27,15 +27,15 @@ std::unique_ptr<ReportFormat> make_run_report(FormatChoice format, Terminal& ter
 std::unique_ptr<ReportFormat> make_listing_report(FormatChoice format, Terminal& terminal) {
   switch (format) {
     case FormatChoice::json:
-      return std::make_unique<JsonReport>(terminal, false);
+      return std::make_unique<JsonReport>(terminal, /*show_output=*/false);
     case FormatChoice::terse:
-      return std::make_unique<ConsoleListing>(terminal, true);
+      return std::make_unique<ConsoleListing>(terminal, ListingForm::terse);
     // JUnit has no listing of its own.
     case FormatChoice::junit:
     case FormatChoice::pretty:
       break;
   }
-  return std::make_unique<ConsoleListing>(terminal, false);
+  return std::make_unique<ConsoleListing>(terminal, ListingForm::pretty);
 }
 
 }  // namespace suite

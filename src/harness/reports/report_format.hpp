@@ -4,10 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
-#include "harness/run/case.hpp"
-#include "harness/run/tally.hpp"
+#include "harness/cases/case.hpp"
+#include "harness/cases/tally.hpp"
 
 namespace suite {
 
@@ -32,9 +31,7 @@ class ReportFormat {
   virtual void run_started(std::size_t /*count*/, std::optional<std::uint64_t> /*seed*/) {}
   virtual void case_started(const CaseDescriptor& /*descriptor*/) {}
   virtual void case_still_running(const CaseDescriptor& /*descriptor*/) {}
-  virtual void case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
-                             std::optional<Duration> exec_time, std::string_view output,
-                             const RunTally& tally) = 0;
+  virtual void case_finished(const CompletedCase& done) = 0;
   // Answers true when no case failed.
   virtual bool run_finished(const RunTally& tally) = 0;
 };

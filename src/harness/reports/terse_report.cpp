@@ -25,10 +25,8 @@ void TerseReport::case_still_running(const CaseDescriptor& descriptor) {
   write_still_running(terminal_, descriptor);
 }
 
-void TerseReport::case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
-                                std::optional<Duration> /*exec_time*/, std::string_view /*output*/,
-                                const RunTally& /*tally*/) {
-  switch (outcome.kind) {
+void TerseReport::case_finished(const CompletedCase& done) {
+  switch (done.outcome.kind) {
     case CaseOutcome::Kind::passed:
       write_mark(Colour::green, ".");
       return;
@@ -43,7 +41,7 @@ void TerseReport::case_finished(const CaseDescriptor& descriptor, const CaseOutc
   // A failure gets a line of its own; the marks before it are closed off first.
   if (column_ != 0) write_progress_line();
   ++reported_;
-  terminal_.write(std::string(descriptor.name) + " --- ");
+  terminal_.write(std::string(done.descriptor.name) + " --- ");
   write_coloured(terminal_, settings_.colour, Colour::red, "FAILED");
   terminal_.write("\n");
   terminal_.flush();

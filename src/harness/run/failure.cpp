@@ -10,7 +10,6 @@
 #include "platform/backtrace.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
-#include "platform/path_text.hpp"
 #include "platform/thread.hpp"
 
 namespace suite {
@@ -64,11 +63,6 @@ std::string format_report(SourcePos pos, std::string_view message) {
 }
 
 }  // namespace
-
-std::string position_text(SourcePos pos) {
-  return platform::with_platform_separators(pos.file) + ":" + std::to_string(pos.line) + ":" +
-         std::to_string(pos.column);
-}
 
 void write_failure_report(SourcePos pos, std::string_view message) {
   std::lock_guard lock(g_report_mutex);

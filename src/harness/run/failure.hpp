@@ -1,23 +1,13 @@
 // Failed checks: the failure report they leave and the exception that ends a case.
 #pragma once
 
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "harness/cases/source_pos.hpp"
+
 namespace suite {
-
-// A position in a source file: file, line and column, 1-based.
-struct SourcePos {
-  std::string_view file;
-  std::uint32_t line = 0;
-  std::uint32_t column = 0;
-};
-
-// "file:line:column", the file with the platform's separator: the one form in which
-// the suite prints a position.
-std::string position_text(SourcePos pos);
 
 // Raised by a failed check; the runner catches it and records the case as failed. Its
 // failure report has already been written when it is raised.
@@ -38,11 +28,5 @@ void write_failure_report(SourcePos pos, std::string_view message);
 // cannot be created): the report goes to standard error for the thread "main" and the
 // process ends with status 101.
 [[noreturn]] void runner_failure(SourcePos pos, const std::string& message);
-
-// The position runner failures are reported at.
-#define SUITE_HERE                                    \
-  ::suite::SourcePos {                                \
-    __FILE__, static_cast<std::uint32_t>(__LINE__), 1 \
-  }
 
 }  // namespace suite

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "harness/run/case.hpp"
+#include "harness/cases/case.hpp"
 
 namespace suite {
 

@@ -101,7 +101,11 @@ CompletedCase run_case(CaseId id, const CaseDescriptor& descriptor,
 }
 
 CompletedCase ignored_case(CaseId id, const CaseDescriptor& descriptor) {
-  return CompletedCase{id, descriptor, CaseOutcome::ignored(), std::nullopt, {}};
+  return CompletedCase{.id = id,
+                       .descriptor = descriptor,
+                       .outcome = CaseOutcome::ignored(),
+                       .exec_time = std::nullopt,
+                       .output = {}};
 }
 
 }  // namespace suite

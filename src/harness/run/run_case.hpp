@@ -4,8 +4,8 @@
 #include <chrono>
 #include <optional>
 
+#include "harness/cases/case.hpp"
 #include "harness/options/options.hpp"
-#include "harness/run/case.hpp"
 
 namespace suite {
 

@@ -31,7 +31,7 @@ std::optional<platform::Thread> start_case(const SelectedCase& c, const LoopSett
       [queue, id = c.id, descriptor = c.descriptor, case_settings = settings.case_settings] {
         queue->send(run_case(id, descriptor, case_settings));
       },
-      std::string(c.descriptor.name), settings.stack_size, error);
+      {.name = std::string(c.descriptor.name), .stack_size = settings.stack_size}, error);
   if (!error) return thread;
   if (error == std::errc::resource_unavailable_try_again) {
     // No thread for now: the case runs right here, on the coordinating thread.

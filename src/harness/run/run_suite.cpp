@@ -11,6 +11,7 @@
 #include "harness/run/failure.hpp"
 #include "harness/run/fatal_guard.hpp"
 #include "harness/run/run_loop.hpp"
+#include "harness/run/shuffle_seed.hpp"
 #include "platform/console.hpp"
 #include "platform/descendants.hpp"
 #include "platform/environment.hpp"
@@ -119,11 +120,11 @@ bool run_cases(const RunOptions& options, CaseTable table) {
   loop.workers = workers;
   loop.fail_fast = options.fail_fast;
   loop.run_cases = options.run_cases;
-  loop.case_settings = {!options.no_capture, options.time_options};
+  loop.case_settings = {.capture = !options.no_capture, .time_options = options.time_options};
   loop.stack_size = case_stack_size();
   run_loop(selection.cases, loop, *report, [&](const CompletedCase& done) {
     if (log) log->write_result(done);
-    report->case_finished(done.descriptor, done.outcome, done.exec_time, done.output, tally);
+    report->case_finished(done);
     tally.record(done);
   });
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/run/case.hpp"
+#include "harness/cases/case.hpp"
 
 namespace suite {
 

@@ -5,13 +5,13 @@
 
 namespace suite {
 
-platform::Thread spawn_thread(std::function<void()> body, std::optional<std::string> name,
-                              std::size_t stack_size, std::error_code& error) {
+platform::Thread spawn_thread(std::function<void()> body, ThreadSettings settings,
+                              std::error_code& error) {
   // The thread-start hook: the new thread writes where its starter writes.
   std::shared_ptr<CaseOutputBuffer> inherited = capture_enabled() ? capture_target() : nullptr;
   return platform::Thread::start(
-      stack_size,
-      [body = std::move(body), name = std::move(name), inherited = std::move(inherited)] {
+      settings.stack_size.value_or(0),
+      [body = std::move(body), name = std::move(settings.name), inherited = std::move(inherited)] {
         set_capture_target(inherited);
         if (name) {
           set_current_thread_name_for_reports(*name);

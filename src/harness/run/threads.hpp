@@ -11,10 +11,18 @@
 
 namespace suite {
 
+// How spawn_thread starts a thread; callers name each member, so that a call says whether
+// the thread is named and how much stack it gets.
+struct ThreadSettings {
+  // The name failure reports and debuggers show; a thread without one is "<unnamed>".
+  std::optional<std::string> name;
+  // Bytes of stack; without a size the thread gets the system's default.
+  std::optional<std::size_t> stack_size;
+};
+
 // Starts `body` on a new thread. When capture is on, the new thread takes its starter's
-// capture target before any of its own code runs. A thread without a name is shown as
-// "<unnamed>" in failure reports.
-platform::Thread spawn_thread(std::function<void()> body, std::optional<std::string> name,
-                              std::size_t stack_size, std::error_code& error);
+// capture target before any of its own code runs.
+platform::Thread spawn_thread(std::function<void()> body, ThreadSettings settings,
+                              std::error_code& error);
 
 }  // namespace suite

@@ -160,10 +160,10 @@ class Expander {
       case ';':
         return;
       case 't':
-        if (pop_number() == 0) skip_past_branch(true);
+        if (pop_number() == 0) skip_past_branch(BranchEnd::else_or_end);
         return;
       case 'e':
-        skip_past_branch(false);
+        skip_past_branch(BranchEnd::end_only);
         return;
       default:
         break;
@@ -209,9 +209,12 @@ class Expander {
     }
   }
 
-  // After a false %t: continues after the matching %e (when `stop_at_else`) or %;.
-  // After a finished then-part (%e reached): continues after the matching %;.
-  void skip_past_branch(bool stop_at_else) {
+  // Which mark ends a skipped branch: after a false %t, the matching %e or %;; after a
+  // finished then-part (%e reached), the matching %; only.
+  enum class BranchEnd { else_or_end, end_only };
+
+  // Continues after the mark that ends the branch at this depth.
+  void skip_past_branch(BranchEnd branch_end) {
     int depth = 0;
     while (position_ < input_.size()) {
       if (input_[position_++] != '%' || position_ >= input_.size()) continue;
@@ -220,7 +223,7 @@ class Expander {
         ++depth;
       } else if (code == ';') {
         if (depth-- == 0) return;
-      } else if (code == 'e' && depth == 0 && stop_at_else) {
+      } else if (code == 'e' && depth == 0 && branch_end == BranchEnd::else_or_end) {
         return;
       }
     }

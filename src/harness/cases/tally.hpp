@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/run/case.hpp"
+#include "harness/cases/case.hpp"
 
 namespace suite {
 
