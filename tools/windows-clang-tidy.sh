@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# clang-tidy over the Windows-only sources (src/platform/win32/ and the Windows unit tests),
-# with the compile commands of the windows preset: configure it first
-# (cmake --preset windows). Every finding is an error, as for the Linux sources.
+# clang-tidy over the Windows-only sources (src/platform/win32/, its unit tests and the
+# reference zarn's Windows layer) with the compile commands of the windows preset:
+# configure it first (cmake --preset windows). Every finding is an error, as for the
+# Linux sources.
 #   tools/windows-clang-tidy.sh [run-clang-tidy option...]
 #
 # clang takes the mingw-w64 target from the compiler named in the compile commands, and
@@ -31,4 +32,4 @@ extra_args=()
 while read -r dir; do extra_args+=("-extra-arg=-isystem$dir"); done <<<"$header_dirs"
 
 exec run-clang-tidy -p "$build" "${extra_args[@]}" "$@" \
-  "^$PWD/(src/platform/win32/|selftest/unit/win32_)"
+  "^$PWD/(src/platform/win32/|selftest/unit/win32_|zarn/os_win32\.cpp)"
