@@ -37,6 +37,8 @@ struct NamedPipe {
     client = ::CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
                            OPEN_EXISTING, 0, nullptr);
   }
+  NamedPipe(const NamedPipe&) = delete;
+  NamedPipe& operator=(const NamedPipe&) = delete;
   ~NamedPipe() {
     ::CloseHandle(client);
     ::CloseHandle(server);

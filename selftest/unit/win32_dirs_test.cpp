@@ -248,9 +248,11 @@ TEST_F(Win32Dirs, AFileOpenedForWritingIsNotInherited) {
   const std::string name = (root_ / "log.txt").string();
   std::FILE* file = platform::open_for_writing(name);
   ASSERT_NE(file, nullptr);
+  // The C runtime hands the file's handle out as an integer; only a cast makes it one again.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
   DWORD flags = 0;
-  ASSERT_TRUE(
-      ::GetHandleInformation(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file))), &flags));
+  ASSERT_TRUE(::GetHandleInformation(handle, &flags));
   EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
   std::fclose(file);
 }

@@ -24,7 +24,7 @@ platform::Child start_child(std::vector<std::string> arguments,
 
 ChildResult run_child(std::vector<std::string> arguments,
                       std::vector<platform::EnvChange> environment,
-                      std::optional<std::string> input) {
+                      std::optional<std::string_view> input) {
   platform::Child child = start_child(std::move(arguments), std::move(environment));
   const platform::Child::Output output = child.communicate(
       input, std::chrono::steady_clock::now() + std::chrono::seconds(60), std::chrono::seconds(5));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.hpp"
@@ -29,7 +30,7 @@ platform::Child start_child(std::vector<std::string> arguments,
                             bool inherit_stdin = false);
 ChildResult run_child(std::vector<std::string> arguments,
                       std::vector<platform::EnvChange> environment = {},
-                      std::optional<std::string> input = std::nullopt);
+                      std::optional<std::string_view> input = std::nullopt);
 
 // The NUL-ended entries the child writes in its `args` and `environ` modes.
 std::vector<std::string> split_entries(const std::string& bytes);

@@ -26,7 +26,7 @@ std::wstring quote_argument(std::wstring_view argument) {
 std::optional<std::wstring> command_line(std::wstring_view program,
                                          const std::vector<std::wstring>& arguments) {
   // The program's name ends at its closing quote; a path cannot contain one.
-  if (program.find_first_of(L"\"") != std::wstring_view::npos ||
+  if (program.find(L'"') != std::wstring_view::npos ||
       program.find(L'\0') != std::wstring_view::npos) {
     return std::nullopt;
   }

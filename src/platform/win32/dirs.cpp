@@ -129,7 +129,7 @@ namespace {
 
 // The form of a path that is not limited to MAX_PATH characters.
 std::wstring extended_length_path(const std::filesystem::path& path) {
-  const std::wstring given = path.wstring();
+  std::wstring given = path.wstring();  // not const, so that returning it moves it
   const DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
   std::wstring full(size, L'\0');
   if (size == 0 || ::GetFullPathNameW(given.c_str(), size, full.data(), nullptr) == 0) {

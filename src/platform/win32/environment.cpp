@@ -30,6 +30,7 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
   wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (arguments == nullptr) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> result;
+  result.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i)
     result.push_back(win32::to_utf8(arguments[i]));
   ::LocalFree(arguments);

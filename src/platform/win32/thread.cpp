@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "handle.hpp"
 #include "platform/thread.hpp"
 #include "wide_text.hpp"
 
@@ -28,8 +29,7 @@ void set_current_thread_name(const std::string& name) {
 }
 
 struct Thread::State {
-  HANDLE handle = nullptr;
-  ~State() { ::CloseHandle(handle); }
+  win32::UniqueHandle handle;
 };
 
 namespace {
@@ -65,14 +65,13 @@ Thread Thread::start(std::size_t stack_size, std::function<void()> body, std::er
   }
   (void)owned_body.release();
   error.clear();
-  thread.state_ = std::make_unique<State>();
-  thread.state_->handle = handle;
+  thread.state_ = std::make_unique<State>(State{win32::UniqueHandle(handle)});
   return thread;
 }
 
 void Thread::join() {
   if (!joinable()) return;
-  ::WaitForSingleObject(state_->handle, INFINITE);
+  ::WaitForSingleObject(state_->handle.get(), INFINITE);
   state_.reset();
 }
 
