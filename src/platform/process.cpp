@@ -83,12 +83,12 @@ std::uint32_t Child::id() const {
 
 std::optional<ExitStatus> Child::try_wait(std::error_code& error) {
   error.clear();
-  return detail::look_for_exit(*state_, false, error);
+  return detail::look_for_exit(*state_, detail::Wait::look, error);
 }
 
 ExitStatus Child::wait(std::error_code& error) {
   error.clear();
-  return detail::look_for_exit(*state_, true, error).value_or(ExitStatus{-1});
+  return detail::look_for_exit(*state_, detail::Wait::block, error).value_or(ExitStatus{-1});
 }
 
 void Child::kill(std::error_code& error) {
@@ -109,7 +109,7 @@ Child::Output Child::communicate(std::optional<std::string_view> input,
     detail::ExchangeWaiter waiter(exchange, *state_);
     for (;;) {
       if (!stop_reading_at) {
-        if (detail::look_for_exit(*state_, false, result.wait_error))
+        if (detail::look_for_exit(*state_, detail::Wait::look, result.wait_error))
           stop_reading_at = Clock::now() + drain_after_exit;
         if (result.wait_error) break;
       }
