@@ -17,8 +17,10 @@ namespace {
 using win32::last_error;
 using win32::UniqueHandle;
 
+// A handle is an opaque value that is never dereferenced, so the cast from the integer
+// that carries it costs no optimisation.
 HANDLE handle_of(std::intptr_t native) {
-  return reinterpret_cast<HANDLE>(native);
+  return reinterpret_cast<HANDLE>(native);  // NOLINT(performance-no-int-to-ptr)
 }
 
 // The suite's end is overlapped, so one thread can wait on several pipes and the process
@@ -42,26 +44,27 @@ bool make_pipe(ChildEnd child_end, PipeEnds& ends, std::error_code& error) {
                               L"-" + std::to_wstring(counter++) + L"-" +
                               std::to_wstring(::GetTickCount64());
     const DWORD direction = child_reads ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND;
-    ends.ours.reset(::CreateNamedPipeW(
+    const HANDLE ours = ::CreateNamedPipeW(
         name.c_str(), direction | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536,
-        65536, 0, nullptr));
-    if (ends.ours.get() == INVALID_HANDLE_VALUE) {
-      ends.ours.release();
+        65536, 0, nullptr);
+    if (ours == INVALID_HANDLE_VALUE) {
       // Another process holds the name: take the next one.
       if (::GetLastError() == ERROR_ACCESS_DENIED && attempt < 10) continue;
       error = last_error();
       return false;
     }
+    ends.ours.reset(ours);
     // The child may query and set its own end's state as well as read or write it.
     const DWORD access =
         child_reads ? GENERIC_READ | FILE_WRITE_ATTRIBUTES : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
-    ends.theirs.reset(::CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (ends.theirs.get() == INVALID_HANDLE_VALUE) {
+    const HANDLE theirs =
+        ::CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (theirs == INVALID_HANDLE_VALUE) {
       error = last_error();
-      ends.theirs.release();
       return false;
     }
+    ends.theirs.reset(theirs);
     return true;
   }
 }
