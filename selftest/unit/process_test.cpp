@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -375,6 +376,52 @@ TEST(Process, AnyOtherStopIsWaitedOut) {
 }  // namespace
 
 namespace {
+
+// The calls that need the child's process, each made on a Child that was moved from.
+struct MovedFromCall {
+  const char* name;
+  void (*call)(platform::Child&);
+};
+const MovedFromCall kMovedFromCalls[] = {
+    {"id", [](platform::Child& child) { (void)child.id(); }},
+    {"try_wait",
+     [](platform::Child& child) {
+       std::error_code error;
+       (void)child.try_wait(error);
+     }},
+    {"wait",
+     [](platform::Child& child) {
+       std::error_code error;
+       (void)child.wait(error);
+     }},
+    {"kill",
+     [](platform::Child& child) {
+       std::error_code error;
+       child.kill(error);
+     }},
+    {"communicate", [](platform::Child& child) { (void)communicate(child); }},
+};
+
+// Runs `call` on `child` in a death test's process, which leaves no core file behind.
+void call_without_core_file(const MovedFromCall& call, platform::Child& child) {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  call.call(child);
+}
+
+TEST(ProcessDeathTest, AMovedFromChildNamesTheMistakeOnEveryCallThatNeedsTheProcess) {
+  platform::Child moved_from = shell("exit 3");
+  platform::Child owner = std::move(moved_from);
+  for (const MovedFromCall& call : kMovedFromCalls) {
+    EXPECT_DEATH(call_without_core_file(call, moved_from),
+                 "platform::Child: used after it was moved from")
+        << call.name;
+  }
+  // The process went with the move, whole; a moved-from Child is destroyed quietly.
+  std::error_code error;
+  EXPECT_EQ(owner.wait(error).code, 3);
+  EXPECT_FALSE(error) << error.message();
+}
 
 std::size_t open_descriptors() {
   std::size_t count = 0;

@@ -41,12 +41,15 @@ std::variant<std::monostate, std::int32_t, std::error_code> BackgroundRun::exit_
 }
 
 RunResult BackgroundRun::wait_for_output() && {
-  return finish_run(child_, std::nullopt, kBackgroundRunLimit);
+  return finish_run(child_, kNoInput, kBackgroundRunLimit);
 }
 
 std::variant<BackgroundRun, std::error_code> start_background_tool(
     const std::filesystem::path& home, const std::vector<std::string>& arguments) {
-  platform::SpawnRequest request{kZarnExePath, arguments, home_environment(home), true};
+  const platform::SpawnRequest request{.program = kZarnExePath,
+                                       .arguments = arguments,
+                                       .environment = home_environment(home),
+                                       .inherit_stdin = true};
   std::error_code error;
   std::optional<platform::Child> child = platform::Child::spawn(request, error);
   if (!child) return error;

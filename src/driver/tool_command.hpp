@@ -36,6 +36,10 @@ inline constexpr std::chrono::seconds kRunLimit{60};
 // "still running after <limit> s, so it was ended".
 std::error_code still_running_at(std::chrono::seconds limit);
 
+// The input of a run that writes nothing to the tool: its input pipe, if it has one, is
+// closed at once, so the tool reads the end of its input.
+inline constexpr std::optional<std::string_view> kNoInput;
+
 // Waits for the child's output and end, at most until `limit` from now; a child still
 // running then is ended with its group and gives still_running_at(limit). A wait that
 // fails (a child stopped by the terminal) ends it at once, with the wait's error.

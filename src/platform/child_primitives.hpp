@@ -22,10 +22,13 @@ OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pi
 
 std::uint32_t process_id(const ChildState& state);
 
-// The exit status once the process has ended, nothing while it runs; waits for the end
-// only when `block`. The process stays known to the system (its id is not reused) until
+// Whether a look at something in progress returns at once or waits for its end.
+enum class Wait { look, block };
+
+// The exit status once the process has ended, nothing while it runs; with Wait::block it
+// waits for the end. The process stays known to the system (its id is not reused) until
 // its state is deleted, so its group can still be ended safely.
-std::optional<ExitStatus> look_for_exit(ChildState& state, bool block, std::error_code& error);
+std::optional<ExitStatus> look_for_exit(ChildState& state, Wait wait, std::error_code& error);
 
 // Ends the process and its group at once; a group that has ended already is no error.
 void end_group(ChildState& state, std::error_code& error);

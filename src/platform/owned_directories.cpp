@@ -7,11 +7,14 @@
 namespace platform {
 namespace {
 
+// Whether the owner of a directory still holds it: one whose removal failed is let go of
+// and waits for remove_all_owned_directories.
+enum class Owner { holds, let_go };
+
 struct OwnedDirectories {
   std::mutex mutex;
-  // Each directory still there, and whether its owner has let go of it: one whose
-  // removal failed waits for remove_all_owned_directories.
-  std::map<std::filesystem::path, bool> paths;
+  // Each directory still there, and whether its owner still holds it.
+  std::map<std::filesystem::path, Owner> paths;
   bool closed = false;
 };
 
@@ -30,7 +33,7 @@ std::optional<Leftover> remove_and_forget(const std::filesystem::path& dir) noex
   std::lock_guard lock(registry.mutex);
   if (auto found = registry.paths.find(dir); found != registry.paths.end()) {
     if (left)
-      found->second = true;
+      found->second = Owner::let_go;
     else
       registry.paths.erase(found);
   }
@@ -49,7 +52,7 @@ std::filesystem::path make_owned_directory(const std::filesystem::path& parent,
     return {};
   }
   std::filesystem::path dir = make_private_directory(parent, prefix, error);
-  if (!error) registry.paths.emplace(dir, false);
+  if (!error) registry.paths.emplace(dir, Owner::holds);
   return dir;
 }
 
@@ -61,8 +64,8 @@ std::size_t owned_directory_count() noexcept {
   OwnedDirectories& registry = owned();
   std::lock_guard lock(registry.mutex);
   std::size_t held = 0;
-  for (const auto& [dir, let_go] : registry.paths)
-    held += let_go ? 0 : 1;
+  for (const auto& [dir, owner] : registry.paths)
+    held += owner == Owner::holds ? 1 : 0;
   return held;
 }
 
@@ -80,7 +83,7 @@ std::vector<OwnedLeftover> remove_all_owned_directories() noexcept {
     {
       std::lock_guard lock(registry.mutex);
       registry.closed = true;
-      for (const auto& [dir, let_go] : registry.paths)
+      for (const auto& [dir, owner] : registry.paths)
         dirs.push_back(dir);
     }
     // A directory its owner is removing at the same time is removed twice; whatever

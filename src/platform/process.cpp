@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/child_primitives.hpp"
@@ -77,39 +79,49 @@ std::optional<Child> Child::spawn(const SpawnRequest& request, std::error_code& 
   return Child(std::move(state), std::move(in), std::move(out), std::move(err));
 }
 
+detail::ChildState& Child::state() const {
+  if (!state_) {
+    // A caller's error no run can recover from; a null dereference would hide where it is.
+    std::fputs("platform::Child: used after it was moved from\n", stderr);
+    std::abort();
+  }
+  return *state_;
+}
+
 std::uint32_t Child::id() const {
-  return detail::process_id(*state_);
+  return detail::process_id(state());
 }
 
 std::optional<ExitStatus> Child::try_wait(std::error_code& error) {
   error.clear();
-  return detail::look_for_exit(*state_, false, error);
+  return detail::look_for_exit(state(), detail::Wait::look, error);
 }
 
 ExitStatus Child::wait(std::error_code& error) {
   error.clear();
-  return detail::look_for_exit(*state_, true, error).value_or(ExitStatus{-1});
+  return detail::look_for_exit(state(), detail::Wait::block, error).value_or(ExitStatus{-1});
 }
 
 void Child::kill(std::error_code& error) {
   error.clear();
-  detail::end_group(*state_, error);
+  detail::end_group(state(), error);
 }
 
 Child::Output Child::communicate(std::optional<std::string_view> input,
                                  std::chrono::steady_clock::time_point deadline,
                                  std::chrono::milliseconds drain_after_exit) {
   using Clock = std::chrono::steady_clock;
+  detail::ChildState& child = state();
   Output result;
   if (!input) stdin_.close();
   detail::Exchange exchange{
       stdin_, input.value_or(std::string_view{}), stdout_, stderr_, result.out, result.err};
   std::optional<Clock::time_point> stop_reading_at;
   {
-    detail::ExchangeWaiter waiter(exchange, *state_);
+    detail::ExchangeWaiter waiter(exchange, child);
     for (;;) {
       if (!stop_reading_at) {
-        if (detail::look_for_exit(*state_, false, result.wait_error))
+        if (detail::look_for_exit(child, detail::Wait::look, result.wait_error))
           stop_reading_at = Clock::now() + drain_after_exit;
         if (result.wait_error) break;
       }

@@ -76,6 +76,9 @@ struct ChildStateDeleter {
 using OwnedChildState = std::unique_ptr<ChildState, ChildStateDeleter>;
 }  // namespace detail
 
+// A Child that was moved from holds no process and may only be destroyed or assigned to:
+// a call that needs the process (id, try_wait, wait, kill, communicate) stops this process
+// with a message that names the mistake, not a crash somewhere beneath.
 class Child {
  public:
   Child(Child&& other) noexcept;
@@ -125,6 +128,8 @@ class Child {
 
  private:
   explicit Child(detail::OwnedChildState state, Pipe in, Pipe out, Pipe err);
+  // The process's state; stops the process when this Child was moved from.
+  detail::ChildState& state() const;
   detail::OwnedChildState state_;
   Pipe stdin_, stdout_, stderr_;
 };

@@ -19,6 +19,9 @@ unsigned logical_processors();
 // Gives the calling thread a name that debuggers and process listings show (best effort).
 void set_current_thread_name(const std::string& name);
 
+// The stack size that asks Thread::start for the operating system's default stack.
+inline constexpr std::size_t kSystemStackSize = 0;
+
 // A started thread; join() waits for its end. Destroying an unjoined thread detaches it.
 class Thread {
  public:
@@ -29,7 +32,8 @@ class Thread {
   Thread& operator=(const Thread&) = delete;
   ~Thread();
 
-  // Starts `body` on a new thread with the given stack size (0: the system's default).
+  // Starts `body` on a new thread with the given stack size (kSystemStackSize: the
+  // system's default).
   // A refusal for a temporary resource limit is std::errc::resource_unavailable_try_again.
   static Thread start(std::size_t stack_size, std::function<void()> body, std::error_code& error);
 

@@ -270,7 +270,7 @@ namespace detail {
 struct ChildState {
   pid_t pid = -1;
   UniqueFd pidfd;  // readable once the process has ended; none where the kernel has none
-  std::optional<ExitStatus> status;
+  std::optional<ExitStatus> status{};  // once the process has been seen to end
 };
 
 std::intptr_t registry_key(const ChildState& state) {
@@ -307,20 +307,20 @@ OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pi
   std::vector<std::string> environment = build_environment(request.environment);
   std::vector<char*> argv = pointers_to(argument_texts);
   std::vector<char*> envp = pointers_to(environment);
-  ChildLaunch launch{request.program.c_str(),
-                     argv.data(),
-                     envp.data(),
-                     request.inherit_stdin ? -1 : in_ends.read.get(),
-                     out_ends.write.get(),
-                     err_ends.write.get(),
-                     -1,  // the status pipe, made by launch_child()
-                     ::getpid(),
-                     descriptor_limit()};
+  ChildLaunch launch{.program = request.program.c_str(),
+                     .argv = argv.data(),
+                     .envp = envp.data(),
+                     .in_fd = request.inherit_stdin ? -1 : in_ends.read.get(),
+                     .out_fd = out_ends.write.get(),
+                     .err_fd = err_ends.write.get(),
+                     .status_fd = -1,  // made by launch_child()
+                     .parent = ::getpid(),
+                     .descriptor_limit = descriptor_limit()};
   // Until the child is registered, an ended one must not pass for an adopted orphan.
   std::shared_lock own_child(posix::own_children_lock());
   const pid_t pid = launch_child(launch, error);
   if (pid == -1) return nullptr;
-  OwnedChildState state(new ChildState{pid, open_pidfd(pid), std::nullopt});
+  OwnedChildState state(new ChildState{.pid = pid, .pidfd = open_pidfd(pid)});
   const bool registered = register_group(registry_key(*state));
   own_child.unlock();
   if (!registered) {
@@ -340,11 +340,12 @@ std::uint32_t process_id(const ChildState& state) {
   return static_cast<std::uint32_t>(state.pid);
 }
 
-std::optional<ExitStatus> look_for_exit(ChildState& state, bool block, std::error_code& error) {
+std::optional<ExitStatus> look_for_exit(ChildState& state, Wait wait, std::error_code& error) {
   if (state.status) return state.status;
   siginfo_t info{};
   // A look also sees a stop; a blocking wait sees only the end, as a stop may pass.
-  const int options = block ? WEXITED | WNOWAIT : WEXITED | WSTOPPED | WNOWAIT | WNOHANG;
+  const int options =
+      wait == Wait::block ? WEXITED | WNOWAIT : WEXITED | WSTOPPED | WNOWAIT | WNOHANG;
   while (::waitid(P_PID, static_cast<id_t>(state.pid), &info, options) != 0) {
     if (errno != EINTR) {
       error = last_error();

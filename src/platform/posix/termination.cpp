@@ -66,7 +66,7 @@ void clean_up_on_termination_request(std::function<void()> clean_up) {
   ::pthread_sigmask(SIG_BLOCK, &requests, &before);
   // The system's default stack: the clean-up removes directory trees of any shape.
   platform::Thread watcher = platform::Thread::start(
-      0,
+      platform::kSystemStackSize,
       [read_end, clean_up = std::move(clean_up)] {
         platform::set_current_thread_name(kWatcherName);
         unsigned char byte = 0;

@@ -17,8 +17,10 @@ namespace {
 using win32::last_error;
 using win32::UniqueHandle;
 
+// A handle is an opaque value that is never dereferenced, so the cast from the integer
+// that carries it costs no optimisation.
 HANDLE handle_of(std::intptr_t native) {
-  return reinterpret_cast<HANDLE>(native);
+  return reinterpret_cast<HANDLE>(native);  // NOLINT(performance-no-int-to-ptr)
 }
 
 // The suite's end is overlapped, so one thread can wait on several pipes and the process
@@ -28,36 +30,41 @@ struct PipeEnds {
   UniqueHandle theirs;
 };
 
+// Which way the child's end of a pipe carries bytes.
+enum class ChildEnd { reads, writes };
+
 // A named pipe that only this process can connect to first: the name is unique and the
 // one instance is taken by the child's end before the function returns. Neither end is
 // inheritable yet.
-bool make_pipe(bool child_reads, PipeEnds& ends, std::error_code& error) {
+bool make_pipe(ChildEnd child_end, PipeEnds& ends, std::error_code& error) {
+  const bool child_reads = child_end == ChildEnd::reads;
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0;; ++attempt) {
     const std::wstring name = L"\\\\.\\pipe\\suite-" + std::to_wstring(::GetCurrentProcessId()) +
                               L"-" + std::to_wstring(counter++) + L"-" +
                               std::to_wstring(::GetTickCount64());
     const DWORD direction = child_reads ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND;
-    ends.ours.reset(::CreateNamedPipeW(
+    const HANDLE ours = ::CreateNamedPipeW(
         name.c_str(), direction | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536,
-        65536, 0, nullptr));
-    if (ends.ours.get() == INVALID_HANDLE_VALUE) {
-      ends.ours.release();
+        65536, 0, nullptr);
+    if (ours == INVALID_HANDLE_VALUE) {
       // Another process holds the name: take the next one.
       if (::GetLastError() == ERROR_ACCESS_DENIED && attempt < 10) continue;
       error = last_error();
       return false;
     }
+    ends.ours.reset(ours);
     // The child may query and set its own end's state as well as read or write it.
     const DWORD access =
         child_reads ? GENERIC_READ | FILE_WRITE_ATTRIBUTES : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
-    ends.theirs.reset(::CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (ends.theirs.get() == INVALID_HANDLE_VALUE) {
+    const HANDLE theirs =
+        ::CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (theirs == INVALID_HANDLE_VALUE) {
       error = last_error();
-      ends.theirs.release();
       return false;
     }
+    ends.theirs.reset(theirs);
     return true;
   }
 }
@@ -112,15 +119,139 @@ class InheritedHandles {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// What CreateProcessW takes: the program's path, the command line that carries its
+// arguments, and the environment block.
+struct LaunchText {
+  std::wstring program;
+  std::wstring command_line;
+  std::wstring environment;
+};
+
+// The texts that start `request`; empty with invalid_argument when an argument or an
+// environment change cannot be carried (a NUL inside, a name that is empty or holds '=').
+std::optional<LaunchText> launch_text(const SpawnRequest& request, std::error_code& error) {
+  LaunchText text;
+  text.program = win32::to_wide(request.program);
+  std::vector<std::wstring> arguments;
+  for (const std::string& argument : request.arguments)
+    arguments.push_back(win32::to_wide(argument));
+  std::optional<std::wstring> line = win32::command_line(text.program, arguments);
+  const std::optional<std::vector<std::wstring>> entries =
+      win32::apply_changes(win32::current_environment(), request.environment);
+  if (!line || !entries) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return std::nullopt;
+  }
+  text.command_line = std::move(*line);
+  text.environment = win32::environment_block(*entries);
+  return text;
+}
+
+// The child's three standard streams as both sides hold them: the pipes, and the copy of
+// the suite's own input when the child inherits that instead of a pipe.
+struct ChildStreams {
+  PipeEnds in, out, err;
+  UniqueHandle parent_stdin;
+
+  // The child's standard input: the pipe's end or the inherited copy, whichever is open
+  // (none when the suite has no input of its own to pass on).
+  HANDLE child_stdin() const { return parent_stdin ? parent_stdin.get() : in.theirs.get(); }
+
+  // Closes the child's ends once it has started and holds its own: where the list of
+  // inherited handles is not honoured (Wine), a child started meanwhile on another thread
+  // would inherit them as long as they are open here.
+  void close_child_ends() {
+    for (UniqueHandle* theirs : {&in.theirs, &out.theirs, &err.theirs, &parent_stdin})
+      theirs->reset();
+  }
+};
+
+// Opens the streams `request` asks for: stdin on a new pipe or a copy of the suite's own,
+// stdout and stderr on new pipes. False with `error` set on failure.
+bool open_streams(const SpawnRequest& request, ChildStreams& streams, std::error_code& error) {
+  const bool stdin_ready = request.inherit_stdin ? inheritable_stdin(streams.parent_stdin, error)
+                                                 : make_pipe(ChildEnd::reads, streams.in, error);
+  return stdin_ready && make_pipe(ChildEnd::writes, streams.out, error) &&
+         make_pipe(ChildEnd::writes, streams.err, error);
+}
+
+// Marks each handle inheritable; false with `error` set at the first that cannot be.
+bool mark_inheritable(const std::vector<HANDLE>& handles, std::error_code& error) {
+  for (const HANDLE handle : handles) {
+    if (!::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+      error = last_error();
+      return false;
+    }
+  }
+  return true;
+}
+
+// A started process whose only thread has not run yet.
+struct SuspendedProcess {
+  UniqueHandle process;
+  UniqueHandle thread;
+  DWORD id = 0;
+};
+
+// Starts the program suspended, so that it runs only once it is inside its job and
+// anything it starts is in the job too, with the child's ends of `streams` as its
+// standard streams and no other handle inherited. Started by its path as given, never
+// searched for. Empty with `error` set on failure.
+std::optional<SuspendedProcess> start_suspended(LaunchText& text, const ChildStreams& streams,
+                                                std::error_code& error) {
+  const HANDLE child_stdin = streams.child_stdin();
+  std::vector<HANDLE> inherited{streams.out.theirs.get(), streams.err.theirs.get()};
+  if (child_stdin != nullptr) inherited.push_back(child_stdin);
+  if (!mark_inheritable(inherited, error)) return std::nullopt;
+  InheritedHandles handle_list(inherited);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = child_stdin;
+  startup.StartupInfo.hStdOutput = streams.out.theirs.get();
+  startup.StartupInfo.hStdError = streams.err.theirs.get();
+  startup.lpAttributeList = handle_list.build(error);
+  if (startup.lpAttributeList == nullptr) return std::nullopt;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(
+          text.program.c_str(), text.command_line.data(), nullptr, nullptr, TRUE,
+          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+          text.environment.data(), nullptr, &startup.StartupInfo, &info)) {
+    error = last_error();
+    return std::nullopt;
+  }
+  return SuspendedProcess{UniqueHandle(info.hProcess), UniqueHandle(info.hThread),
+                          info.dwProcessId};
+}
+
+// The suite's end of a pipe as a Pipe, which then owns it; an empty Pipe for none (the
+// input of a child that inherits the suite's own).
+Pipe suite_end(UniqueHandle& ours) {
+  return ours ? Pipe(reinterpret_cast<std::intptr_t>(ours.release())) : Pipe();
+}
+
 // The end of a pipe's stream as the system reports it to a reader or writer.
 bool is_end_of_pipe(DWORD code) {
   return code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF || code == ERROR_NO_DATA ||
          code == ERROR_PIPE_NOT_CONNECTED;
 }
 
+// Which way a transfer on a pipe moves bytes, seen from the suite.
+enum class Direction { read, write };
+
+// Starts one overlapped read into or write from `data` on `handle`; true when it has
+// finished already or is under way, false with the system's last error set otherwise.
+bool begin_transfer(HANDLE handle, Direction direction, void* data, DWORD size,
+                    OVERLAPPED& overlapped) {
+  const BOOL started = direction == Direction::write
+                           ? ::WriteFile(handle, data, size, nullptr, &overlapped)
+                           : ::ReadFile(handle, data, size, nullptr, &overlapped);
+  return started || ::GetLastError() == ERROR_IO_PENDING;
+}
+
 // Waits for one overlapped transfer on `handle` to finish; false with the error set when
 // it failed.
-bool transfer(HANDLE handle, bool write, void* data, DWORD size, DWORD& done,
+bool transfer(HANDLE handle, Direction direction, void* data, DWORD size, DWORD& done,
               std::error_code& error) {
   const UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!event) {
@@ -129,9 +260,7 @@ bool transfer(HANDLE handle, bool write, void* data, DWORD size, DWORD& done,
   }
   OVERLAPPED overlapped{};
   overlapped.hEvent = event.get();
-  const BOOL started = write ? ::WriteFile(handle, data, size, nullptr, &overlapped)
-                             : ::ReadFile(handle, data, size, nullptr, &overlapped);
-  if ((started || ::GetLastError() == ERROR_IO_PENDING) &&
+  if (begin_transfer(handle, direction, data, size, overlapped) &&
       ::GetOverlappedResult(handle, &overlapped, &done, TRUE)) {
     return true;
   }
@@ -154,7 +283,7 @@ std::size_t Pipe::read(char* buffer, std::size_t size, std::error_code& error) {
   error.clear();
   for (;;) {
     DWORD done = 0;
-    if (!transfer(handle_of(native_), false, buffer, clamp_size(size), done, error)) {
+    if (!transfer(handle_of(native_), Direction::read, buffer, clamp_size(size), done, error)) {
       if (is_end_of_pipe(static_cast<DWORD>(error.value()))) error.clear();
       return 0;
     }
@@ -167,7 +296,7 @@ void Pipe::write_all(std::string_view bytes, std::error_code& error) {
   error.clear();
   while (!bytes.empty()) {
     DWORD done = 0;
-    if (!transfer(handle_of(native_), true, const_cast<char*>(bytes.data()),
+    if (!transfer(handle_of(native_), Direction::write, const_cast<char*>(bytes.data()),
                   clamp_size(bytes.size()), done, error)) {
       return;
     }
@@ -183,7 +312,7 @@ struct ChildState {
   UniqueHandle process;
   UniqueHandle job;
   DWORD id = 0;
-  std::optional<ExitStatus> status;
+  std::optional<ExitStatus> status{};  // once the process has been seen to end
 };
 
 namespace {
@@ -215,6 +344,28 @@ UniqueHandle make_job(std::error_code& error) {
   return job;
 }
 
+// Takes the suspended process into `job` and into the registry, then lets it run. Empty
+// with `error` set on failure; the state's deleter has then ended the process, which
+// never ran.
+OwnedChildState run_in_job(SuspendedProcess started, UniqueHandle job, std::error_code& error) {
+  OwnedChildState state(new ChildState{
+      .process = std::move(started.process), .job = std::move(job), .id = started.id});
+  if (!::AssignProcessToJobObject(state->job.get(), state->process.get())) {
+    error = last_error();
+    ::TerminateProcess(state->process.get(), 1);
+    return nullptr;
+  }
+  if (!register_group(registry_key(*state))) {
+    error = std::make_error_code(std::errc::resource_unavailable_try_again);
+    return nullptr;
+  }
+  if (::ResumeThread(started.thread.get()) == static_cast<DWORD>(-1)) {
+    error = last_error();
+    return nullptr;
+  }
+  return state;
+}
+
 }  // namespace
 
 std::intptr_t registry_key(const ChildState& state) {
@@ -237,86 +388,22 @@ void ChildStateDeleter::operator()(ChildState* state) const noexcept {
 
 OwnedChildState start_child(const SpawnRequest& request, Pipe& in_pipe, Pipe& out_pipe,
                             Pipe& err_pipe, std::error_code& error) {
-  const std::wstring program = win32::to_wide(request.program);
-  std::vector<std::wstring> arguments;
-  for (const std::string& argument : request.arguments)
-    arguments.push_back(win32::to_wide(argument));
-  std::optional<std::wstring> line = win32::command_line(program, arguments);
-  const std::optional<std::vector<std::wstring>> entries =
-      win32::apply_changes(win32::current_environment(), request.environment);
-  if (!line || !entries) {
-    error = std::make_error_code(std::errc::invalid_argument);
-    return nullptr;
-  }
-  std::wstring environment = win32::environment_block(*entries);
+  std::optional<LaunchText> text = launch_text(request, error);
+  if (!text) return nullptr;
   // Made first: the time between marking the child's ends inheritable and starting the
   // child stays as short as it can be.
   UniqueHandle job = make_job(error);
   if (!job) return nullptr;
-
-  PipeEnds in, out, err;
-  UniqueHandle parent_stdin;
-  if (request.inherit_stdin ? !inheritable_stdin(parent_stdin, error)
-                            : !make_pipe(true, in, error)) {
-    return nullptr;
-  }
-  if (!make_pipe(false, out, error) || !make_pipe(false, err, error)) return nullptr;
-
-  const HANDLE child_stdin = request.inherit_stdin ? parent_stdin.get() : in.theirs.get();
-  std::vector<HANDLE> inherited{out.theirs.get(), err.theirs.get()};
-  if (child_stdin != nullptr) inherited.push_back(child_stdin);
-  for (const HANDLE handle : inherited) {
-    if (!::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
-      error = last_error();
-      return nullptr;
-    }
-  }
-  InheritedHandles handle_list(inherited);
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = child_stdin;
-  startup.StartupInfo.hStdOutput = out.theirs.get();
-  startup.StartupInfo.hStdError = err.theirs.get();
-  startup.lpAttributeList = handle_list.build(error);
-  if (startup.lpAttributeList == nullptr) return nullptr;
-  // Started suspended, so that it runs only inside its job and anything it starts is in
-  // the job too. Started by its path as given, never searched for.
-  PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(
-          program.c_str(), line->data(), nullptr, nullptr, TRUE,
-          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-          environment.data(), nullptr, &startup.StartupInfo, &info)) {
-    error = last_error();
-    return nullptr;
-  }
-  const UniqueHandle thread(info.hThread);
-  // The child's ends now live in the child alone. Closed at once: where the list of
-  // inherited handles is not honoured (Wine), a child started meanwhile on another thread
-  // would inherit them as long as they are open here.
-  for (UniqueHandle* theirs : {&in.theirs, &out.theirs, &err.theirs, &parent_stdin})
-    theirs->reset();
-  OwnedChildState state(
-      new ChildState{UniqueHandle(info.hProcess), std::move(job), info.dwProcessId, std::nullopt});
-  if (!::AssignProcessToJobObject(state->job.get(), state->process.get())) {
-    error = last_error();
-    ::TerminateProcess(state->process.get(), 1);
-    return nullptr;
-  }
-  if (!register_group(registry_key(*state))) {
-    error = std::make_error_code(std::errc::resource_unavailable_try_again);
-    return nullptr;  // the deleter ends the job, whose process never ran
-  }
-  if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-    error = last_error();
-    return nullptr;
-  }
-  auto pipe_of = [](UniqueHandle& ours) {
-    return ours ? Pipe(reinterpret_cast<std::intptr_t>(ours.release())) : Pipe();
-  };
-  in_pipe = pipe_of(in.ours);
-  out_pipe = pipe_of(out.ours);
-  err_pipe = pipe_of(err.ours);
+  ChildStreams streams;
+  if (!open_streams(request, streams, error)) return nullptr;
+  std::optional<SuspendedProcess> started = start_suspended(*text, streams, error);
+  streams.close_child_ends();
+  if (!started) return nullptr;
+  OwnedChildState state = run_in_job(std::move(*started), std::move(job), error);
+  if (!state) return nullptr;
+  in_pipe = suite_end(streams.in.ours);
+  out_pipe = suite_end(streams.out.ours);
+  err_pipe = suite_end(streams.err.ours);
   return state;
 }
 
@@ -324,9 +411,10 @@ std::uint32_t process_id(const ChildState& state) {
   return state.id;
 }
 
-std::optional<ExitStatus> look_for_exit(ChildState& state, bool block, std::error_code& error) {
+std::optional<ExitStatus> look_for_exit(ChildState& state, Wait wait, std::error_code& error) {
   if (state.status) return state.status;
-  const DWORD waited = ::WaitForSingleObject(state.process.get(), block ? INFINITE : 0);
+  const DWORD waited =
+      ::WaitForSingleObject(state.process.get(), wait == Wait::block ? INFINITE : 0);
   if (waited == WAIT_TIMEOUT) return std::nullopt;
   DWORD code = 0;
   if (waited != WAIT_OBJECT_0 || !::GetExitCodeProcess(state.process.get(), &code)) {
@@ -358,20 +446,17 @@ struct Transfer {
   HANDLE handle() const { return handle_of(pipe->native()); }
 
   // Starts the transfer; false when the pipe has ended (or failed) at once.
-  bool start(bool write, void* data, std::size_t size) {
+  bool start(Direction direction, void* data, std::size_t size) {
     overlapped = OVERLAPPED{};
     overlapped.hEvent = event.get();
-    const DWORD length = clamp_size(size);
-    const BOOL started = write ? ::WriteFile(handle(), data, length, nullptr, &overlapped)
-                               : ::ReadFile(handle(), data, length, nullptr, &overlapped);
-    in_flight = started || ::GetLastError() == ERROR_IO_PENDING;
+    in_flight = begin_transfer(handle(), direction, data, clamp_size(size), overlapped);
     return in_flight;
   }
 
   // Once the transfer has finished: true with the bytes moved, or false when the pipe has
-  // ended or failed. Nothing while it is still in flight.
-  std::optional<bool> finished(DWORD& done, bool block) {
-    if (::GetOverlappedResult(handle(), &overlapped, &done, block)) {
+  // ended or failed. Nothing while it is still in flight (only with Wait::look).
+  std::optional<bool> finished(DWORD& done, Wait wait) {
+    if (::GetOverlappedResult(handle(), &overlapped, &done, wait == Wait::block ? TRUE : FALSE)) {
       in_flight = false;
       return true;
     }
@@ -386,7 +471,7 @@ struct Transfer {
     DWORD done = 0;
     if (!in_flight) return done;
     ::CancelIoEx(handle(), &overlapped);
-    if (!finished(done, true).value_or(false)) done = 0;
+    if (!finished(done, Wait::block).value_or(false)) done = 0;
     return done;
   }
 };
@@ -403,12 +488,12 @@ struct Reader {
 struct ExchangeWaiter::Transfers {
   Exchange& exchange;
   ChildState& state;
-  Transfer writer;
-  Reader readers[2];
+  Transfer writer{};
+  Reader readers[2]{};
 };
 
 ExchangeWaiter::ExchangeWaiter(Exchange& exchange, ChildState& state)
-    : transfers_(new Transfers{exchange, state, {}, {}}) {
+    : transfers_(new Transfers{.exchange = exchange, .state = state}) {
   transfers_->writer.pipe = &exchange.in;
   transfers_->readers[0].transfer.pipe = &exchange.out;
   transfers_->readers[0].sink = &exchange.out_text;
@@ -429,14 +514,14 @@ void ExchangeWaiter::step(bool watch_exit, std::chrono::steady_clock::time_point
   if (x.in.is_open() && !writer.in_flight) {
     // Write errors are ignored: the child closed its input, which is its own affair.
     if (x.pending.empty() ||
-        !writer.start(true, const_cast<char*>(x.pending.data()), x.pending.size())) {
+        !writer.start(Direction::write, const_cast<char*>(x.pending.data()), x.pending.size())) {
       x.in.close();
       x.pending = {};
     }
   }
   for (Reader& reader : transfers_->readers) {
     if (reader.transfer.pipe->is_open() && !reader.transfer.in_flight &&
-        !reader.transfer.start(false, reader.buffer.data(), reader.buffer.size())) {
+        !reader.transfer.start(Direction::read, reader.buffer.data(), reader.buffer.size())) {
       reader.transfer.pipe->close();  // end of stream, or a read error ends the stream
     }
   }
@@ -456,7 +541,7 @@ void ExchangeWaiter::step(bool watch_exit, std::chrono::steady_clock::time_point
 
   DWORD done = 0;
   if (writer.in_flight) {
-    if (const std::optional<bool> ok = writer.finished(done, false)) {
+    if (const std::optional<bool> ok = writer.finished(done, Wait::look)) {
       if (*ok)
         x.pending.remove_prefix(done);
       else
@@ -465,7 +550,7 @@ void ExchangeWaiter::step(bool watch_exit, std::chrono::steady_clock::time_point
   }
   for (Reader& reader : transfers_->readers) {
     if (!reader.transfer.in_flight) continue;
-    if (const std::optional<bool> ok = reader.transfer.finished(done, false)) {
+    if (const std::optional<bool> ok = reader.transfer.finished(done, Wait::look)) {
       if (*ok)
         reader.sink->append(reader.buffer.data(), done);
       else

@@ -15,6 +15,9 @@ std::wstring to_wide(std::string_view utf8) {
 
 namespace {
 
+// No flags: each unpaired surrogate becomes U+FFFD instead of failing the conversion.
+constexpr DWORD kReplaceUnpairedSurrogates = 0;
+
 std::optional<std::string> convert(std::wstring_view wide, DWORD flags) {
   if (wide.empty()) return std::string();
   const int size = static_cast<int>(wide.size());
@@ -33,7 +36,7 @@ std::optional<std::string> to_utf8_exact(std::wstring_view wide) {
 }
 
 std::string to_utf8(std::wstring_view wide) {
-  return convert(wide, 0).value_or(std::string());
+  return convert(wide, kReplaceUnpairedSurrogates).value_or(std::string());
 }
 
 std::error_code last_error() {
