@@ -79,7 +79,7 @@ TEST(FailureReport, ThreadsStartedWithoutANameAreUnnamedAndInheritCapture) {
       [] {
         suite::fail_check({"f.cpp", 496, 50}, "reader failed");
       },
-      {.name = std::nullopt, .stack_size = std::nullopt}, error);
+      {.name = std::nullopt, .stack_size = platform::kSystemStackSize}, error);
   ASSERT_FALSE(error);
   reader.join();
   suite::set_capture_target(nullptr);

@@ -103,7 +103,7 @@ platform::Thread start_line_reader(platform::Pipe pipe, std::shared_ptr<CaptureB
         }
         into.reset();
       },
-      {.name = std::nullopt, .stack_size = std::nullopt}, error);
+      {.name = std::nullopt, .stack_size = platform::kSystemStackSize}, error);
 }
 
 platform::Thread start_draining_reader(platform::Pipe pipe, std::error_code& error) {
@@ -116,7 +116,7 @@ platform::Thread start_draining_reader(platform::Pipe pipe, std::error_code& err
         }
         owned_pipe->close();
       },
-      {.name = std::nullopt, .stack_size = std::nullopt}, error);
+      {.name = std::nullopt, .stack_size = platform::kSystemStackSize}, error);
 }
 
 }  // namespace driver

@@ -10,7 +10,7 @@ platform::Thread spawn_thread(std::function<void()> body, ThreadSettings setting
   // The thread-start hook: the new thread writes where its starter writes.
   std::shared_ptr<CaseOutputBuffer> inherited = capture_enabled() ? capture_target() : nullptr;
   return platform::Thread::start(
-      settings.stack_size.value_or(0),
+      settings.stack_size,
       [body = std::move(body), name = std::move(settings.name), inherited = std::move(inherited)] {
         set_capture_target(inherited);
         if (name) {

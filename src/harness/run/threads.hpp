@@ -16,8 +16,8 @@ namespace suite {
 struct ThreadSettings {
   // The name failure reports and debuggers show; a thread without one is "<unnamed>".
   std::optional<std::string> name;
-  // Bytes of stack; without a size the thread gets the system's default.
-  std::optional<std::size_t> stack_size;
+  // Bytes of stack; platform::kSystemStackSize for the system's default.
+  std::size_t stack_size = platform::kSystemStackSize;
 };
 
 // Starts `body` on a new thread. When capture is on, the new thread takes its starter's
