@@ -22,8 +22,7 @@ void BM_WakeLatency(benchmark::State& state) {
     const driver::SandboxHome home = driver::make_sandbox_home();
     auto started =
         driver::start_background_tool(home.path(), {"poll", "bench", "--setup", "--once"});
-    auto* poller = std::get_if<driver::BackgroundRun>(&started);
-    if (poller == nullptr) {
+    if (!started) {
       state.SkipWithError("poller did not start");
       return;
     }
@@ -35,8 +34,7 @@ void BM_WakeLatency(benchmark::State& state) {
         .stdin_bytes("wake\n")
         .run();
     const auto sent = Clock::now();
-    std::error_code error;
-    poller->wait(error);
+    (void)started.value().wait();
     const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
     state.SetIterationTime(seconds);
     samples.push_back(seconds);

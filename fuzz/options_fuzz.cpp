@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     },
                                     [&](std::string_view text) {
                                       written += text;
-                                      return std::error_code{};
+                                      return platform::Result<void>();
                                     }};
   const suite::ParseResult result = suite::parse_options(parts, context);
 

@@ -18,6 +18,7 @@ add_executable(suite_win32_tests
   unit/decimal_test.cpp
   unit/log_file_test.cpp
   unit/pretty_report_test.cpp
+  unit/result_test.cpp
   unit/run_case_test.cpp
   unit/run_loop_test.cpp
   unit/utf8_test.cpp)

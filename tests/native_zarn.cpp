@@ -10,7 +10,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "driver/background_run.hpp"
 #include "driver/checks.hpp"
@@ -19,6 +18,7 @@
 #include "driver/rendering.hpp"
 #include "driver/sandbox_home.hpp"
 #include "driver/tool_command.hpp"
+#include "harness/run/failure.hpp"
 #include "harness/run/run_suite.hpp"
 #include "platform/environment.hpp"
 #include "platform/error_text.hpp"
@@ -316,13 +316,11 @@ void deferred_send_does_not_wake_idle_poll() {
   auto poller = driver::expect_started(
       driver::start_background_tool(home.path(), {"poll", "parent", "--setup", "--once"}),
       at(486, 10), "failed to spawn poll parent");
-  std::optional<platform::Pipe> poller_out = poller.take_stdout();
-  driver::check_that(poller_out.has_value(), at(490, 43), "poll stdout missing");
-  auto watching = driver::OutputWatch::start(std::move(*poller_out), *poller.take_stderr());
-  if (const auto* error = std::get_if<std::error_code>(&watching)) {
-    driver::fail_run(*error, at(500, 10), "failed to spawn thread");
-  }
-  driver::OutputWatch& output = std::get<driver::OutputWatch>(watching);
+  platform::Pipe poller_out = poller.take_stdout();
+  driver::check_that(poller_out.is_open(), at(490, 43), "poll stdout missing");
+  auto watching = driver::OutputWatch::start(std::move(poller_out), poller.take_stderr());
+  if (!watching) driver::fail_run(watching.error(), at(500, 10), "failed to spawn thread");
+  driver::OutputWatch& output = watching.value();
 
   driver::sleep_ms(kHeadStartMs);
   const auto deferred = expect_run(tool_command(home.path())
@@ -338,8 +336,8 @@ void deferred_send_does_not_wake_idle_poll() {
 
   driver::sleep_ms(kDeferredWatchMs);
   const auto early = poller.poll_exit();
-  if (const auto* error = std::get_if<std::error_code>(&early)) fail_look(*error, at(534, 19));
-  if (const auto* code = std::get_if<std::int32_t>(&early)) {
+  if (!early) fail_look(early.error(), at(534, 19));
+  if (const std::optional<std::int32_t> code = early.value()) {
     suite::fail_check(at(529, 13), "poll child exited early after deferred send (status: " +
                                        driver::exit_status_rendering(*code) +
                                        "); stdout captured: " + text::quoted(output.snapshot()));
@@ -362,12 +360,12 @@ void deferred_send_does_not_wake_idle_poll() {
 
   // Woken means seen ended with exit code 0 by a look that starts within the window.
   const auto woken = poller.exit_within(kWakeWindow, kPollInterval);
-  if (const auto* error = std::get_if<std::error_code>(&woken)) fail_look(*error, at(572, 23));
-  if (std::holds_alternative<std::monostate>(woken)) {
+  if (!woken) fail_look(woken.error(), at(572, 23));
+  if (!woken.value()) {
     suite::fail_check(at(580, 9), "normal send did not wake poll within 2 s; captured stdout: " +
                                       text::quoted(output.snapshot()));
   }
-  if (const std::int32_t code = std::get<std::int32_t>(woken); code != 0) {
+  if (const std::int32_t code = *woken.value(); code != 0) {
     suite::fail_check(at(567, 17),
                       "poll should exit successfully; got: " + driver::exit_status_rendering(code));
   }

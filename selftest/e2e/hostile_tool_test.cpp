@@ -147,10 +147,9 @@ TEST(SuiteKilledOutright, TheToolsItStartedDieWithIt) {
   const PrivateTmpdir dir("killed");
   const SuiteSettings settings{
       .faults = "never_exits", .tmpdir = dir.tmp().string(), .pid_file = dir.pid_file().string()};
-  std::error_code error;
-  std::optional<platform::Child> suite =
-      platform::Child::spawn(suite_request(kSuiteWithDouble, settings), error);
-  ASSERT_TRUE(suite) << error.message();
+  platform::Result<platform::Child> suite =
+      platform::Child::spawn(suite_request(kSuiteWithDouble, settings));
+  ASSERT_TRUE(suite) << suite.error().message();
 
   // Let the scenarios start their tools: at least one runs before the suite is killed.
   const auto started_by = std::chrono::steady_clock::now() + 20s;
@@ -162,8 +161,8 @@ TEST(SuiteKilledOutright, TheToolsItStartedDieWithIt) {
   std::this_thread::sleep_for(1s);
   ASSERT_FALSE(pids.empty()) << "the suite started no tool";
   ASSERT_TRUE(running(pids.front()));
-  ::kill(static_cast<pid_t>(suite->id()), SIGKILL);
-  (void)suite->wait(error);
+  ::kill(static_cast<pid_t>(suite.value().id()), SIGKILL);
+  (void)suite.value().wait();
 
   // The tools are all the double's processes, and all of them were started by the suite.
   pids = recorded_pids(dir.pid_file());

@@ -52,20 +52,21 @@ platform::SpawnRequest suite_request(const std::string& executable, const SuiteS
 SuiteRun run_suite_executable(const std::string& executable, const SuiteSettings& settings) {
   const platform::SpawnRequest request = suite_request(executable, settings);
   const auto start = std::chrono::steady_clock::now();
-  std::error_code error;
-  std::optional<platform::Child> child = platform::Child::spawn(request, error);
-  if (!child) throw std::runtime_error("cannot start " + executable + ": " + error.message());
+  platform::Result<platform::Child> spawned = platform::Child::spawn(request);
+  if (!spawned)
+    throw std::runtime_error("cannot start " + executable + ": " + spawned.error().message());
+  platform::Child& child = spawned.value();
   platform::Child::Output output =
-      child->communicate(std::nullopt, start + kRunLimit, std::chrono::milliseconds(2000));
+      child.communicate(std::nullopt, start + kRunLimit, std::chrono::milliseconds(2000));
   if (output.timed_out) {
-    child->kill(error);
-    (void)child->wait(error);
+    (void)child.kill();
+    (void)child.wait();
     throw std::runtime_error(executable + " was still running after the limit");
   }
-  const platform::ExitStatus status = child->wait(error);
+  const platform::Result<platform::ExitStatus> status = child.wait();
   SuiteRun run;
-  run.pid = child->id();
-  run.exit_code = status.code;
+  run.pid = child.id();
+  run.exit_code = status ? status.value().code : -1;
   run.out = std::move(output.out);
   run.err = std::move(output.err);
   run.wall_time = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -29,17 +29,18 @@ std::string run_in_terminal(const std::vector<std::string>& arguments) {
   // description: colour, when on, shows as fixed escape sequences.
   request.environment.push_back({"TERM", "suite-no-such-terminal"});
   request.environment.push_back({"MSYSCON", "mintty.exe"});
-  std::error_code error;
-  std::optional<platform::Child> child = platform::Child::spawn(request, error);
-  if (!child) throw std::runtime_error("cannot start the terminal: " + error.message());
+  platform::Result<platform::Child> spawned = platform::Child::spawn(request);
+  if (!spawned) throw std::runtime_error("cannot start the terminal: " + spawned.error().message());
+  platform::Child& child = spawned.value();
   platform::Child::Output output =
-      child->communicate(std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(100),
-                         std::chrono::milliseconds(2000));
+      child.communicate(std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(100),
+                        std::chrono::milliseconds(2000));
   // Ending the wrapper closes the terminal, which hangs up on the suite.
-  if (output.timed_out) child->kill(error);
-  const platform::ExitStatus status = child->wait(error);
+  if (output.timed_out) (void)child.kill();
+  const platform::Result<platform::ExitStatus> status = child.wait();
   EXPECT_FALSE(output.timed_out);
-  EXPECT_EQ(status.code, 101);
+  EXPECT_TRUE(status && status.value().code == 101)
+      << (status ? "exit code " + std::to_string(status.value().code) : status.error().message());
   EXPECT_EQ(output.err, "");
   // The terminal writes each line feed as a carriage return and a line feed.
   std::string text;

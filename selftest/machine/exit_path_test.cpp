@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -46,6 +48,14 @@ enum class Stderr {
   full_pipe  // a pipe filled up before the start and never read: every write blocks
 };
 
+// Whether the suite may warn, on standard error, that it cannot clean up after a
+// termination request: where it cannot have the thread that would.
+enum class CleanUpWarning {
+  never,  // standard error holds nothing else
+  maybe,  // a limit that may or may not leave the watching thread its stack
+  always  // a limit that leaves no thread at all
+};
+
 // Who runs the suite.
 enum class User {
   invoker,      // whoever runs the test
@@ -71,6 +81,7 @@ struct ExitPath {
   int expected_signal = 0;
   int expected_exit = 101;
   bool output_error = false;  // standard error is exactly the one io error line
+  CleanUpWarning clean_up_warning = CleanUpWarning::never;
   std::optional<std::string> report = std::nullopt;  // the whole standard output
   std::vector<std::string> report_holds = {};        // texts standard output must hold
   std::vector<std::string> never_reported = {};      // texts it must not hold
@@ -129,6 +140,11 @@ std::string describe(const Finished& finished) {
 }
 
 // The id of the unprivileged user the suite runs as, and the program that drops to it.
+// The one line a suite that cannot clean up after a termination request starts with.
+constexpr std::string_view kNoCleanUpWarning =
+    "warning: an interrupt, termination or hang-up request will end the run without removing "
+    "its sandbox homes: ";
+
 constexpr uid_t kNobody = 65534;
 constexpr const char* kDropPrivileges = "/usr/bin/setpriv";
 
@@ -300,7 +316,20 @@ TEST_P(ExitPaths, EndWithTheDocumentedStatusAndLeaveNothingBehind) {
     EXPECT_TRUE(finished.err.starts_with(machine::kOutputError)) << finished.err;
     EXPECT_EQ(std::count(finished.err.begin(), finished.err.end(), '\n'), 1) << finished.err;
   } else {
-    EXPECT_EQ(finished.err, "");
+    const bool warned = finished.err.starts_with(kNoCleanUpWarning) &&
+                        std::count(finished.err.begin(), finished.err.end(), '\n') == 1 &&
+                        finished.err.ends_with("\n");
+    switch (c.clean_up_warning) {
+      case CleanUpWarning::never:
+        EXPECT_EQ(finished.err, "");
+        break;
+      case CleanUpWarning::maybe:
+        EXPECT_TRUE(finished.err.empty() || warned) << finished.err;
+        break;
+      case CleanUpWarning::always:
+        EXPECT_TRUE(warned) << finished.err;
+        break;
+    }
   }
   if (c.report) {
     EXPECT_EQ(finished.out, *c.report);
@@ -408,6 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .faults = "",
                  .test_threads = "24",
                  .script = R"(ulimit -v 8000; exec "$0" "$@")",
+                 .clean_up_warning = CleanUpWarning::maybe,
                  .report_holds = {"test result: FAILED"},
                  .limits_memory = true},
         ExitPath{.name = "process_limit",
@@ -415,6 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .test_threads = "24",
                  .user = User::unprivileged,
                  .script = R"(exec prlimit --nproc=1 "$0" "$@")",
+                 .clean_up_warning = CleanUpWarning::always,
                  .report_holds = {"Resource temporarily unavailable (os error 11",
                                   "test result: FAILED"}},
         ExitPath{.name = "descriptor_limit",

@@ -14,10 +14,10 @@ namespace machine {
 namespace fs = std::filesystem;
 
 fs::path fresh_temp_directory() {
-  std::error_code error;
-  fs::path made = platform::make_private_directory(platform::temp_directory(), "machine-", error);
-  if (error) throw std::system_error(error);
-  return made;
+  platform::Result<fs::path> made =
+      platform::make_private_directory(platform::temp_directory(), "machine-");
+  if (!made) throw std::system_error(made.error());
+  return std::move(made).value();
 }
 
 std::vector<std::string> entries(const fs::path& dir) {

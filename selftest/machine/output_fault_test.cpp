@@ -30,19 +30,24 @@ struct ShellRun {
 // temporary-files directory that `tmp` names.
 ShellRun run_shell(const std::string& script, const std::vector<std::string>& arguments,
                    const fs::path& tmp) {
-  platform::SpawnRequest request{"/bin/sh", {"-c", script, MACHINE_SUITE}, {}, false};
+  platform::SpawnRequest request{.program = "/bin/sh",
+                                 .arguments = {"-c", script, MACHINE_SUITE},
+                                 .environment = {},
+                                 .inherit_stdin = false};
   request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
   request.environment = {{"TMPDIR", tmp.string()},
                          {"SUITE_TEST_THREADS", "24"},
                          {"SUITE_TEST_NOCAPTURE", std::nullopt}};
-  std::error_code error;
-  std::optional<platform::Child> child = platform::Child::spawn(request, error);
-  if (!child) throw std::system_error(error);
+  platform::Result<platform::Child> spawned = platform::Child::spawn(request);
+  if (!spawned) throw std::system_error(spawned.error());
+  platform::Child& child = spawned.value();
   auto output =
-      child->communicate(std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(100),
-                         std::chrono::milliseconds(2000));
-  if (output.timed_out) child->kill(error);
-  return {std::move(output.out), std::move(output.err), child->wait(error).code};
+      child.communicate(std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(100),
+                        std::chrono::milliseconds(2000));
+  if (output.timed_out) (void)child.kill();
+  const platform::Result<platform::ExitStatus> status = child.wait();
+  if (!status) throw std::system_error(status.error());
+  return {std::move(output.out), std::move(output.err), status.value().code};
 }
 
 // The suite writes into a pipe whose reader has already gone, for certain: the reader

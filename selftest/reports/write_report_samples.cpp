@@ -128,7 +128,7 @@ CaseDescriptor described(std::string_view name) {
 void write_json_run(const std::string& dir) {
   StringTerminal terminal;
   Expectations expect;
-  suite::JsonReport report(terminal, true);
+  suite::JsonReport report(terminal, suite::PassedOutput::shown);
   suite::RunTally tally;
   tally.filtered_out = 2;
 
@@ -190,7 +190,7 @@ void write_json_run(const std::string& dir) {
 void write_json_listing(const std::string& dir) {
   StringTerminal terminal;
   Expectations expect;
-  suite::JsonReport report(terminal, false);
+  suite::JsonReport report(terminal, suite::PassedOutput::omitted);
   report.discovery_started();
   expect.s("type", "suite").s("event", "discovery").line();
   CaseDescriptor plain = described("native_setup");
@@ -213,10 +213,10 @@ void write_json_listing(const std::string& dir) {
 
 // A JUnit document over `results`; its expectations: the suite counts, then per entry
 // classname, name, time, failure type, message bytes and output bytes ("-" when absent).
-void write_junit(const std::string& dir, const std::string& name, bool show_output,
+void write_junit(const std::string& dir, const std::string& name, suite::PassedOutput passed_output,
                  const std::vector<CompletedCase>& results) {
   StringTerminal terminal;
-  suite::JunitReport report(terminal, show_output);
+  suite::JunitReport report(terminal, passed_output);
   suite::RunTally tally;
   tally.total = results.size();
   tally.filtered_out = 3;
@@ -230,7 +230,8 @@ void write_junit(const std::string& dir, const std::string& name, bool show_outp
     if (kind == Kind::ignored) continue;
     const bool failed = kind == Kind::failed || kind == Kind::failed_with_message;
     const bool has_output =
-        !done.output.empty() && (failed || (kind == Kind::passed && show_output));
+        !done.output.empty() &&
+        (failed || (kind == Kind::passed && passed_output == suite::PassedOutput::shown));
     expect += "case\tintegration\t" + std::string(done.descriptor.name) + "\t" +
               seconds(done.exec_time.value_or(suite::Duration::zero())) + "\t" +
               (kind == Kind::passed                ? "-"
@@ -253,7 +254,7 @@ void write_junit_samples(const std::string& dir) {
   std::vector<CompletedCase> passing;
   for (const std::string& n : names)
     passing.push_back({0, described(n), CaseOutcome::passed(), std::nullopt, ""});
-  write_junit(dir, "passing", false, passing);
+  write_junit(dir, "passing", suite::PassedOutput::omitted, passing);
 
   std::vector<CompletedCase> mixed;
   const std::string invalid_message = kHostileMessage + " \xFF\xC0\x80 \x0b\x0c";
@@ -272,9 +273,9 @@ void write_junit_samples(const std::string& dir) {
                      kHostileOutputs[k]});
     mixed.push_back({k, described("native_skipped"), CaseOutcome::ignored(), std::nullopt, ""});
   }
-  write_junit(dir, "mixed", false, mixed);
-  write_junit(dir, "shown", true, mixed);
-  write_junit(dir, "empty", false, {});
+  write_junit(dir, "mixed", suite::PassedOutput::omitted, mixed);
+  write_junit(dir, "shown", suite::PassedOutput::shown, mixed);
+  write_junit(dir, "empty", suite::PassedOutput::omitted, {});
 }
 
 }  // namespace

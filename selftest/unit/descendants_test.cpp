@@ -36,19 +36,24 @@ char state_of(pid_t pid) {
 // a process it leaves in a session of its own, and ends. Gives that id.
 pid_t left_behind_by(const std::string& script, const std::string& variable,
                      const std::string& value) {
-  std::error_code error;
-  std::optional<platform::Child> tool =
-      platform::Child::spawn({"/bin/sh", {"-c", script}, {{variable, value}}, false}, error);
+  platform::Result<platform::Child> tool =
+      platform::Child::spawn({.program = "/bin/sh",
+                              .arguments = {"-c", script},
+                              .environment = {{variable, value}},
+                              .inherit_stdin = false});
   if (!tool) return -1;
   std::string line;
   char c = 0;
-  while (tool->stdout_pipe().read(&c, 1, error) == 1 && c != '\n')
+  for (;;) {
+    const platform::Result<std::size_t> got = tool.value().stdout_pipe().read(&c, 1);
+    if (!got || got.value() != 1 || c == '\n') break;
     line.push_back(c);
+  }
   const pid_t left = static_cast<pid_t>(std::atol(line.c_str()));
   // Out of the tool's group before the tool is ended with its group.
   for (int i = 0; i < 500 && left > 0 && ::getsid(left) != left; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  (void)tool->wait(error);
+  (void)tool.value().wait();
   return left;
 }
 
@@ -146,18 +151,21 @@ TEST(AdoptedOrphans, AreCollectedButAChildsStatusStaysWithItsOwner) {
   EXPECT_EXIT(
       {
         platform::keep_descendants();
-        std::error_code error;
-        std::optional<platform::Child> child =
-            platform::Child::spawn({"/bin/sh", {"-c", "exit 7"}, {}, false}, error);
-        REQUIRE(child.has_value(), error.message());
-        const pid_t pid = static_cast<pid_t>(child->id());
+        platform::Result<platform::Child> child =
+            platform::Child::spawn({.program = "/bin/sh",
+                                    .arguments = {"-c", "exit 7"},
+                                    .environment = {},
+                                    .inherit_stdin = false});
+        REQUIRE(child.has_value(), child ? "" : child.error().message());
+        const pid_t pid = static_cast<pid_t>(child.value().id());
         for (int i = 0; i < 500 && state_of(pid) != 'Z'; ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         REQUIRE(state_of(pid) == 'Z', "the child did not end");
         platform::end_descendants_naming(kDir);
-        const std::int32_t code = child->wait(error).code;
-        REQUIRE(!error && code == 7,
-                "the status was taken: " + error.message() + ", code " + std::to_string(code));
+        const platform::Result<platform::ExitStatus> status = child.value().wait();
+        REQUIRE(status && status.value().code == 7,
+                "the status was taken: " + (status ? "code " + std::to_string(status.value().code)
+                                                   : status.error().message()));
         std::_Exit(0);
       },
       testing::ExitedWithCode(0), "");

@@ -23,9 +23,10 @@ std::size_t open_descriptors() {
 
 driver::BackgroundRun started(const driver::SandboxHome& home,
                               const std::vector<std::string>& arguments) {
-  auto start = driver::start_background_tool(home.path(), arguments);
-  if (auto* error = std::get_if<std::error_code>(&start)) throw std::system_error(*error);
-  return std::get<driver::BackgroundRun>(std::move(start));
+  platform::Result<driver::BackgroundRun> start =
+      driver::start_background_tool(home.path(), arguments);
+  if (!start) throw std::system_error(start.error());
+  return std::move(start).value();
 }
 
 TEST(DriverDescriptors, ToolRunsInEveryFormLeakNoDescriptor) {
@@ -34,22 +35,20 @@ TEST(DriverDescriptors, ToolRunsInEveryFormLeakNoDescriptor) {
   const std::size_t before = open_descriptors();
   for (int i = 0; i < 60; ++i) {
     const driver::RunResult listed = driver::tool_command(home.path()).arg("list").run();
-    ASSERT_TRUE(std::holds_alternative<driver::ToolOutput>(listed));
+    ASSERT_TRUE(listed.has_value());
     // With input written to the tool, and with a program that cannot start.
     (void)driver::tool_command(home.path()).arg("deliver").arg("nobody").stdin_bytes("x").run();
-    EXPECT_TRUE(std::holds_alternative<std::error_code>(
-        driver::ToolCommand(home.path().string() + "/no-such-tool").run()));
+    EXPECT_FALSE(driver::ToolCommand(home.path().string() + "/no-such-tool").run().has_value());
   }
   for (int i = 0; i < 30; ++i) {
     // Ended by itself and read to the end.
     const driver::RunResult listed = started(home, {"list"}).wait_for_output();
-    ASSERT_TRUE(std::holds_alternative<driver::ToolOutput>(listed));
+    ASSERT_TRUE(listed.has_value());
     // Its standard output handed to a reader, then ended by the scenario.
     driver::BackgroundRun poller = started(home, {"poll", "waiter", "--once"});
-    std::optional<platform::Pipe> out = poller.take_stdout();
-    std::error_code error;
-    poller.kill(error);
-    (void)poller.wait(error);
+    const platform::Pipe out = poller.take_stdout();
+    (void)poller.kill();
+    (void)poller.wait();
   }
   EXPECT_EQ(open_descriptors(), before);
 }

@@ -16,10 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path private_directory(std::string_view prefix) {
-  std::error_code error;
-  fs::path made = platform::make_private_directory(platform::temp_directory(), prefix, error);
-  if (error) throw std::system_error(error);
-  return made;
+  platform::Result<fs::path> made =
+      platform::make_private_directory(platform::temp_directory(), prefix);
+  if (!made) throw std::system_error(made.error());
+  return std::move(made).value();
 }
 
 bool bind(const fs::path& what, const fs::path& where) {
@@ -44,10 +44,11 @@ TEST(ExitCleanUp, NamesEachDirectoryThatStaysOnceWithTheReason) {
 
   EXPECT_EXIT(
       {
-        std::error_code error;
-        const fs::path home = platform::make_owned_directory(parent, "home-", error);
+        const platform::Result<fs::path> made = platform::make_owned_directory(parent, "home-");
+        if (!made) std::_Exit(2);
+        const fs::path& home = made.value();
         fs::create_directory(home / "mnt");
-        if (error || !bind(decoy, home / "mnt")) std::_Exit(2);
+        if (!bind(decoy, home / "mnt")) std::_Exit(2);
         platform::remove_owned_directory(home);
         suite::exit_after_clean_up(0);
       },

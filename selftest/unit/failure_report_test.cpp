@@ -74,14 +74,13 @@ TEST(FailureReport, ThreadsStartedWithoutANameAreUnnamedAndInheritCapture) {
   auto buffer = std::make_shared<suite::CaseOutputBuffer>();
   suite::enable_capture(true);
   suite::set_capture_target(buffer);
-  std::error_code error;
-  platform::Thread reader = suite::spawn_thread(
+  platform::Result<platform::Thread> reader = suite::spawn_thread(
       [] {
         suite::fail_check({"f.cpp", 496, 50}, "reader failed");
       },
-      {.name = std::nullopt, .stack_size = platform::kSystemStackSize}, error);
-  ASSERT_FALSE(error);
-  reader.join();
+      {.name = std::nullopt, .stack_size = platform::kSystemStackSize});
+  ASSERT_TRUE(reader) << reader.error().message();
+  reader.value().join();
   suite::set_capture_target(nullptr);
   suite::enable_capture(false);
   EXPECT_NE(buffer->copy().find("\nthread '<unnamed>' ("), std::string::npos) << buffer->copy();

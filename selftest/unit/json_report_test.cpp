@@ -23,7 +23,7 @@ suite::CaseDescriptor listed_case(bool ignore, std::optional<std::string_view> m
 
 TEST(JsonReport, ListingEvents) {
   WriteLog terminal;
-  suite::JsonReport report(terminal, false);
+  suite::JsonReport report(terminal, suite::PassedOutput::omitted);
   report.discovery_started();
   report.case_discovered(listed_case(false, std::nullopt));
   report.case_discovered(listed_case(true, "needs \"net\""));
@@ -45,7 +45,7 @@ TEST(JsonReport, ListingEvents) {
 
 TEST(JsonReport, RunEventsOutsideTheResults) {
   WriteLog terminal;
-  suite::JsonReport report(terminal, false);
+  suite::JsonReport report(terminal, suite::PassedOutput::omitted);
   report.run_started(24, std::nullopt);
   report.run_started(3, 18446744073709551615u);
   report.case_started(case_named("native_setup"));
@@ -62,7 +62,7 @@ TEST(JsonReport, RunEventsOutsideTheResults) {
 
 TEST(JsonReport, RunFinishedCarriesTheTallyAndTheRunTime) {
   WriteLog terminal;
-  suite::JsonReport report(terminal, false);
+  suite::JsonReport report(terminal, suite::PassedOutput::omitted);
   suite::RunTally tally;
   tally.passed = 20;
   tally.ignored = 1;
@@ -86,7 +86,7 @@ struct ResultCase {
   std::optional<std::string_view> ignore_message;
   std::optional<suite::Duration> exec_time;
   std::string output;
-  bool show_output;
+  suite::PassedOutput passed_output;
   std::string members;  // what follows "name": "native_x",
 };
 
@@ -99,7 +99,7 @@ class JsonResultTest : public testing::TestWithParam<ResultCase> {};
 TEST_P(JsonResultTest, WritesTheResultLine) {
   const ResultCase& c = GetParam();
   WriteLog terminal;
-  suite::JsonReport report(terminal, c.show_output);
+  suite::JsonReport report(terminal, c.passed_output);
   suite::CaseDescriptor d = case_named("native_x");
   d.ignore_message = c.ignore_message;
   report.case_finished({0, d, c.outcome, c.exec_time, c.output});
@@ -108,6 +108,9 @@ TEST_P(JsonResultTest, WritesTheResultLine) {
                                      " }\n"});
 }
 
+constexpr suite::PassedOutput kOmitted = suite::PassedOutput::omitted;
+constexpr suite::PassedOutput kShown = suite::PassedOutput::shown;
+
 const std::string kReport = "\nthread 'native_x' (77) panicked at tests/x.cpp:1:2:\n\"no\"\n";
 const std::string kReportEscaped =
     "\\nthread 'native_x' (77) panicked at tests/x.cpp:1:2:\\n\\\"no\\\"\\n";
@@ -115,41 +118,41 @@ const std::string kReportEscaped =
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonResultTest,
     testing::Values(
-        ResultCase{"passed", CaseOutcome::passed(), {}, {}, "", false, "\"event\": \"ok\""},
+        ResultCase{"passed", CaseOutcome::passed(), {}, {}, "", kOmitted, "\"event\": \"ok\""},
         ResultCase{"passed output is hidden by default",
                    CaseOutcome::passed(),
                    {},
                    {},
                    "chatter",
-                   false,
+                   kOmitted,
                    "\"event\": \"ok\""},
         ResultCase{"passed output with show_output",
                    CaseOutcome::passed(),
                    {},
                    {},
                    "chatter",
-                   true,
+                   kShown,
                    "\"event\": \"ok\", \"stdout\": \"chatter\""},
         ResultCase{"passed with time",
                    CaseOutcome::passed(),
                    {},
                    std::chrono::milliseconds(532),
                    "",
-                   true,
+                   kShown,
                    "\"event\": \"ok\", \"exec_time\": 0.532"},
         ResultCase{"failed",
                    CaseOutcome::failed(),
                    {},
                    {},
                    kReport,
-                   false,
+                   kOmitted,
                    "\"event\": \"failed\", \"stdout\": \"" + kReportEscaped + "\""},
         ResultCase{"failed without output",
                    CaseOutcome::failed(),
                    {},
                    {},
                    "",
-                   false,
+                   kOmitted,
                    "\"event\": \"failed\""},
         ResultCase{"failed with time and invalid UTF-8",
                    CaseOutcome::failed(),
@@ -157,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::chrono::seconds(2),
                    "a\xFF"
                    "b",
-                   false,
+                   kOmitted,
                    "\"event\": \"failed\", \"exec_time\": 2, \"stdout\": \"a\xEF\xBF\xBD"
                    "b\""},
         ResultCase{"failed with message",
@@ -165,23 +168,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {},
                    "out",
-                   false,
+                   kOmitted,
                    "\"event\": \"failed\", \"stdout\": \"out\", \"message\": \"expected "
                    "\\\"x\\\"\\nfound y\""},
-        ResultCase{"ignored", CaseOutcome::ignored(), {}, {}, "", false, "\"event\": \"ignored\""},
+        ResultCase{
+            "ignored", CaseOutcome::ignored(), {}, {}, "", kOmitted, "\"event\": \"ignored\""},
         ResultCase{"ignored with message",
                    CaseOutcome::ignored(),
                    "slow\tone",
                    {},
                    "",
-                   false,
+                   kOmitted,
                    "\"event\": \"ignored\", \"message\": \"slow\\tone\""},
         ResultCase{"time limit exceeded",
                    {CaseOutcome::Kind::time_limit_exceeded, {}},
                    {},
                    std::chrono::milliseconds(1500),
                    "late",
-                   false,
+                   kOmitted,
                    "\"event\": \"failed\", \"exec_time\": 1.5, \"stdout\": \"late\", "
                    "\"reason\": \"time limit exceeded\""}),
     [](const testing::TestParamInfo<ResultCase>& param_info) {
@@ -193,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JsonReport, EveryEventIsOneWholeLineInOneWrite) {
   WriteLog terminal;
-  suite::JsonReport report(terminal, true);
+  suite::JsonReport report(terminal, suite::PassedOutput::shown);
   suite::RunTally tally;
   tally.total = 3;
   std::string hostile;

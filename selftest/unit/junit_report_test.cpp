@@ -12,7 +12,7 @@ constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
 
 TEST(JunitReport, WritesTheDeclarationFirstAndTheDocumentAtTheEnd) {
   RecordingTerminal terminal;
-  suite::JunitReport report(terminal, false);
+  suite::JunitReport report(terminal, suite::PassedOutput::omitted);
   suite::RunTally tally;
   tally.total = 6;
   tally.filtered_out = 18;
@@ -60,7 +60,7 @@ TEST(JunitReport, WritesTheDeclarationFirstAndTheDocumentAtTheEnd) {
 
 TEST(JunitReport, ShowOutputGivesPassedCasesTheirOutput) {
   RecordingTerminal terminal;
-  suite::JunitReport report(terminal, true);
+  suite::JunitReport report(terminal, suite::PassedOutput::shown);
   suite::RunTally tally;
   tally.total = 2;
   report.run_started(2, 9);
@@ -79,7 +79,7 @@ TEST(JunitReport, ShowOutputGivesPassedCasesTheirOutput) {
 
 TEST(JunitReport, AnEmptyRunIsAnEmptySuite) {
   RecordingTerminal terminal;
-  suite::JunitReport report(terminal, false);
+  suite::JunitReport report(terminal, suite::PassedOutput::omitted);
   suite::RunTally tally;
   tally.filtered_out = 24;
   report.run_started(0, std::nullopt);

@@ -39,7 +39,7 @@ Parsed parse(const Args& args, const Environment& environment = {}) {
                                     },
                                     [&](std::string_view text) {
                                       written += text;
-                                      return std::error_code();
+                                      return platform::Result<void>();
                                     }};
   suite::ParseResult result = suite::parse_options(full, context);
   return {std::move(result), std::move(written)};
@@ -480,7 +480,7 @@ TEST(ParseOptions, HelpWinsOverInvalidSettings) {
 TEST(ParseOptions, WriteErrorsReachTheCallerForHelpOnly) {
   const std::error_code full = std::make_error_code(std::errc::no_space_on_device);
   const suite::ParseContext context{[](const std::string&) { return std::optional<std::string>(); },
-                                    [&](std::string_view) { return full; }};
+                                    [&](std::string_view) { return platform::Result<void>(full); }};
   const auto help = suite::parse_options({"native_zarn", "--help"}, context);
   ASSERT_TRUE(std::holds_alternative<suite::HelpPrinted>(help));
   EXPECT_EQ(std::get<suite::HelpPrinted>(help).write_error, full);
@@ -493,7 +493,7 @@ TEST(ParseOptions, EmptyArgumentListGivesTheDefaults) {
   const suite::ParseContext context{[](const std::string&) { return std::optional<std::string>(); },
                                     [&](std::string_view text) {
                                       written += text;
-                                      return std::error_code();
+                                      return platform::Result<void>();
                                     }};
   const auto result = suite::parse_options({}, context);
   ASSERT_TRUE(std::holds_alternative<RunOptions>(result));

@@ -16,43 +16,48 @@ namespace {
 using std::chrono::milliseconds;
 
 driver::BackgroundRun shell(const std::string& script) {
-  std::error_code error;
-  std::optional<platform::Child> child =
-      platform::Child::spawn({"/bin/sh", {"-c", script}, {}, false}, error);
-  if (!child) throw std::system_error(error);
-  return driver::BackgroundRun(std::move(*child));
+  platform::Result<platform::Child> child = platform::Child::spawn({.program = "/bin/sh",
+                                                                    .arguments = {"-c", script},
+                                                                    .environment = {},
+                                                                    .inherit_stdin = false});
+  if (!child) throw std::system_error(child.error());
+  return driver::BackgroundRun(std::move(child).value());
 }
 
 // Far longer than any of these scripts needs, even on a loaded machine.
 constexpr auto kAmpleWindow = std::chrono::seconds(30);
 
 driver::OutputWatch watch(driver::BackgroundRun& run) {
-  auto started = driver::OutputWatch::start(std::move(*run.take_stdout()), *run.take_stderr());
-  if (auto* error = std::get_if<std::error_code>(&started)) throw std::system_error(*error);
-  return std::get<driver::OutputWatch>(std::move(started));
+  platform::Result<driver::OutputWatch> started =
+      driver::OutputWatch::start(run.take_stdout(), run.take_stderr());
+  if (!started) throw std::system_error(started.error());
+  return std::move(started).value();
 }
 
 TEST(BackgroundRunExitWithin, GivesTheCodeOfARunThatEnds) {
   driver::BackgroundRun run = shell("exit 3");
   const auto ended = run.exit_within(kAmpleWindow, milliseconds(10));
-  ASSERT_TRUE(std::holds_alternative<std::int32_t>(ended));
-  EXPECT_EQ(std::get<std::int32_t>(ended), 3);
+  ASSERT_TRUE(ended && ended.value());
+  EXPECT_EQ(*ended.value(), 3);
 }
 
 // Giving up on a run ends it: nothing of it goes on once the window has closed.
 TEST(BackgroundRunExitWithin, EndsARunStillGoingWhenTheWindowCloses) {
   driver::BackgroundRun run = shell("exec sleep 60");
   const auto ended = run.exit_within(milliseconds(200), milliseconds(50));
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(ended));
+  ASSERT_TRUE(ended) << ended.error().message();
+  EXPECT_FALSE(ended.value());
   const auto after = run.poll_exit();
-  ASSERT_TRUE(std::holds_alternative<std::int32_t>(after)) << "the run is still going";
-  EXPECT_EQ(std::get<std::int32_t>(after), -1);  // ended by a signal
+  ASSERT_TRUE(after && after.value()) << "the run is still going";
+  EXPECT_EQ(*after.value(), -1);  // ended by a signal
 }
 
 TEST(OutputWatch, GivesWholeLinesAfterTheRunHasEnded) {
   driver::BackgroundRun run = shell("printf 'one\\r\\ntwo\\nthree'");
   driver::OutputWatch output = watch(run);
-  ASSERT_EQ(std::get<std::int32_t>(run.exit_within(kAmpleWindow, milliseconds(10))), 0);
+  const auto ended = run.exit_within(kAmpleWindow, milliseconds(10));
+  ASSERT_TRUE(ended && ended.value());
+  ASSERT_EQ(*ended.value(), 0);
   EXPECT_EQ(output.snapshot_after_exit(), "one\ntwo\nthree\n");
 }
 
@@ -62,8 +67,8 @@ TEST(OutputWatch, ReadsStandardErrorSoTheRunNeverBlocks) {
   driver::BackgroundRun run = shell("head -c 4194304 /dev/zero >&2; echo done");
   driver::OutputWatch output = watch(run);
   const auto ended = run.exit_within(kAmpleWindow, milliseconds(10));
-  ASSERT_TRUE(std::holds_alternative<std::int32_t>(ended)) << "blocked on its standard error";
-  EXPECT_EQ(std::get<std::int32_t>(ended), 0);
+  ASSERT_TRUE(ended && ended.value()) << "blocked on its standard error";
+  EXPECT_EQ(*ended.value(), 0);
   EXPECT_EQ(output.snapshot_after_exit(), "done\n");
 }
 

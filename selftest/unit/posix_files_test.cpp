@@ -26,10 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path private_directory(std::string_view prefix) {
-  std::error_code error;
-  fs::path made = platform::make_private_directory(platform::temp_directory(), prefix, error);
-  if (error) throw std::system_error(error);
-  return made;
+  platform::Result<fs::path> made =
+      platform::make_private_directory(platform::temp_directory(), prefix);
+  if (!made) throw std::system_error(made.error());
+  return std::move(made).value();
 }
 
 std::string read(const fs::path& p) {
@@ -238,11 +238,12 @@ TEST(RemoveTree, NamesAnImmutableFileThatStays) {
 TEST(OwnedDirectories, CountedFromMadeUntilRemoved) {
   const fs::path parent = private_directory("owned-");
   const std::size_t before = platform::owned_directory_count();
-  std::error_code error;
-  const fs::path first = platform::make_owned_directory(parent, "a-", error);
-  ASSERT_FALSE(error);
-  const fs::path second = platform::make_owned_directory(parent, "b-", error);
-  ASSERT_FALSE(error);
+  const platform::Result<fs::path> made_first = platform::make_owned_directory(parent, "a-");
+  ASSERT_TRUE(made_first) << made_first.error().message();
+  const platform::Result<fs::path> made_second = platform::make_owned_directory(parent, "b-");
+  ASSERT_TRUE(made_second) << made_second.error().message();
+  const fs::path& first = made_first.value();
+  const fs::path& second = made_second.value();
   EXPECT_EQ(platform::owned_directory_count(), before + 2);
   EXPECT_TRUE(first.is_absolute());
   platform::remove_owned_directory(first);
@@ -259,14 +260,13 @@ TEST(OwnedDirectories, RemovingAllLeavesNoneAndMakesNoMore) {
   const fs::path parent = private_directory("owned-all-");
   EXPECT_EXIT(
       {
-        std::error_code error;
-        const fs::path a = platform::make_owned_directory(parent, "a-", error);
-        const fs::path b = platform::make_owned_directory(parent, "b-", error);
+        const fs::path a = platform::make_owned_directory(parent, "a-").value();
+        const fs::path b = platform::make_owned_directory(parent, "b-").value();
         std::ofstream(b / "inside") << "x";
         const bool none_left = platform::remove_all_owned_directories().empty();
         const bool gone = !fs::exists(a) && !fs::exists(b);
-        const fs::path refused = platform::make_owned_directory(parent, "c-", error);
-        const bool none_made = refused.empty() && error == std::errc::operation_canceled;
+        const platform::Result<fs::path> refused = platform::make_owned_directory(parent, "c-");
+        const bool none_made = !refused && refused.error() == std::errc::operation_canceled;
         std::exit(none_left && gone && none_made && platform::owned_directory_count() == 0 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
@@ -280,8 +280,7 @@ TEST(OwnedDirectories, AFailedRemovalIsTriedAgainAtTheEnd) {
   const fs::path parent = private_directory("owned-retry-");
   EXPECT_EXIT(
       {
-        std::error_code error;
-        const fs::path dir = platform::make_owned_directory(parent, "a-", error);
+        const fs::path dir = platform::make_owned_directory(parent, "a-").value();
         fs::create_directories(dir / "sub/sub");
         const rlim_t before = limit_descriptors(3);  // the standard streams only
         platform::remove_owned_directory(dir);
@@ -297,10 +296,10 @@ TEST(OwnedDirectories, AFailedRemovalIsTriedAgainAtTheEnd) {
 
 TEST(Files, AFileOpenedForWritingIsNotInherited) {
   const fs::path dir = private_directory("files-");
-  std::FILE* file = platform::open_for_writing((dir / "log.txt").string());
-  ASSERT_NE(file, nullptr);
-  EXPECT_NE(::fcntl(::fileno(file), F_GETFD) & FD_CLOEXEC, 0);
-  std::fclose(file);
+  const platform::Result<platform::OpenFile> file =
+      platform::open_for_writing((dir / "log.txt").string());
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_NE(::fcntl(::fileno(file.value().get()), F_GETFD) & FD_CLOEXEC, 0);
   platform::remove_tree(dir);
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -21,11 +22,38 @@ using Clock = std::chrono::steady_clock;
 
 platform::Child shell(const std::string& script, std::vector<platform::EnvChange> env = {},
                       bool inherit_stdin = false) {
-  std::error_code error;
-  auto child =
-      platform::Child::spawn({"/bin/sh", {"-c", script}, std::move(env), inherit_stdin}, error);
-  EXPECT_FALSE(error) << error.message();
-  return std::move(*child);
+  platform::Result<platform::Child> child =
+      platform::Child::spawn({.program = "/bin/sh",
+                              .arguments = {"-c", script},
+                              .environment = std::move(env),
+                              .inherit_stdin = inherit_stdin});
+  if (!child) throw std::system_error(child.error());
+  return std::move(child).value();
+}
+
+// The exit code once the child has ended; a wait that fails fails the test.
+std::int32_t exit_code(platform::Child& child) {
+  const platform::Result<platform::ExitStatus> status = child.wait();
+  EXPECT_TRUE(status) << (status ? std::string() : status.error().message());
+  return status ? status.value().code : -999;
+}
+
+// Whether a look finds the child still running; a look that fails fails the test.
+bool still_running(platform::Child& child) {
+  const platform::Result<std::optional<platform::ExitStatus>> look = child.try_wait();
+  EXPECT_TRUE(look) << (look ? std::string() : look.error().message());
+  return look && !look.value();
+}
+
+// The first line of a pipe, read byte by byte up to its line feed or end.
+std::string first_line(platform::Pipe& pipe) {
+  std::string line;
+  char c = 0;
+  for (;;) {
+    const platform::Result<std::size_t> got = pipe.read(&c, 1);
+    if (!got || got.value() != 1 || c == '\n') return line;
+    line.push_back(c);
+  }
 }
 
 platform::Child::Output communicate(platform::Child& child,
@@ -36,10 +64,39 @@ platform::Child::Output communicate(platform::Child& child,
 TEST(Process, FeedsInputAndReadsBothStreams) {
   platform::Child child = shell("cat; echo err >&2; exit 7");
   const auto output = communicate(child, std::string_view("hello\n"));
-  std::error_code error;
-  EXPECT_EQ(child.wait(error).code, 7);
+  EXPECT_EQ(exit_code(child), 7);
   EXPECT_EQ(output.out, "hello\n");
   EXPECT_EQ(output.err, "err\n");
+}
+
+// The end of a stream is a read of nothing: a value, not an error, and it stays so.
+TEST(Pipe, TheEndOfTheStreamIsAReadOfNothingNotAnError) {
+  platform::Child child = shell("printf abc");
+  platform::Pipe& out = child.stdout_pipe();
+  std::string text;
+  char buffer[2];
+  for (;;) {
+    const platform::Result<std::size_t> got = out.read(buffer, sizeof buffer);
+    ASSERT_TRUE(got) << got.error().message();
+    if (got.value() == 0) break;
+    text.append(buffer, got.value());
+  }
+  EXPECT_EQ(text, "abc");
+  const platform::Result<std::size_t> again = out.read(buffer, sizeof buffer);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again.value(), 0U);
+  EXPECT_EQ(exit_code(child), 0);
+}
+
+// Writing to a child that closed its input fails with the broken pipe, and the test
+// program lives on: no signal ends it.
+TEST(Pipe, WritingToAReaderThatHasGoneIsAnError) {
+  platform::Child child = shell("exec <&-; echo closed; sleep 30");
+  ASSERT_EQ(first_line(child.stdout_pipe()), "closed");
+  const platform::Result<void> written = child.stdin_pipe().write_all(std::string(1 << 16, 'x'));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), std::errc::broken_pipe);
+  EXPECT_TRUE(child.kill());
 }
 
 TEST(Process, WithoutInputTheChildReadsEndOfInput) {
@@ -50,16 +107,15 @@ TEST(Process, WithoutInputTheChildReadsEndOfInput) {
 TEST(Process, ExitBySignalIsMinusOne) {
   platform::Child child = shell("kill -9 $$");
   communicate(child);
-  std::error_code error;
-  EXPECT_EQ(child.wait(error).code, -1);
+  EXPECT_EQ(exit_code(child), -1);
 }
 
 TEST(Process, ProgramThatCannotStartGivesTheSystemError) {
-  std::error_code error;
-  auto child = platform::Child::spawn({"/nonexistent/zarn", {}, {}, false}, error);
-  EXPECT_FALSE(child.has_value());
-  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
-  EXPECT_NE(platform::describe_error(error).find("(os error 2, kind: not found)"),
+  const auto child = platform::Child::spawn(
+      {.program = "/nonexistent/zarn", .arguments = {}, .environment = {}, .inherit_stdin = false});
+  ASSERT_FALSE(child.has_value());
+  EXPECT_EQ(child.error(), std::errc::no_such_file_or_directory);
+  EXPECT_NE(platform::describe_error(child.error()).find("(os error 2, kind: not found)"),
             std::string::npos);
 }
 
@@ -123,10 +179,9 @@ TEST(Process, DeadlineLeavesTheProcessRunning) {
   const auto output = child.communicate(std::nullopt, Clock::now() + std::chrono::milliseconds(100),
                                         std::chrono::milliseconds(100));
   EXPECT_TRUE(output.timed_out);
-  std::error_code error;
-  EXPECT_FALSE(child.try_wait(error).has_value());
-  child.kill(error);
-  EXPECT_EQ(child.wait(error).code, -1);
+  EXPECT_TRUE(still_running(child));
+  EXPECT_TRUE(child.kill());
+  EXPECT_EQ(exit_code(child), -1);
 }
 
 TEST(Process, RunsOnTwoThreadsNeverHoldEachOthersPipes) {
@@ -139,9 +194,8 @@ TEST(Process, RunsOnTwoThreadsNeverHoldEachOthersPipes) {
     const auto start = Clock::now();
     EXPECT_EQ(communicate(short_run).out, "quick\n");
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(400));
-    std::error_code error;
-    long_run->kill(error);
-    long_run->wait(error);
+    (void)long_run->kill();
+    (void)long_run->wait();
   }
 }
 
@@ -170,12 +224,7 @@ struct WithSleeper {
 };
 WithSleeper with_sleeper(const std::string& then) {
   WithSleeper run{shell("sleep 30 & echo $!; " + then)};
-  std::string line;
-  char c = 0;
-  std::error_code error;
-  while (run.child.stdout_pipe().read(&c, 1, error) == 1 && c != '\n')
-    line.push_back(c);
-  run.sleeper = static_cast<pid_t>(std::stol(line));
+  run.sleeper = static_cast<pid_t>(std::stol(first_line(run.child.stdout_pipe())));
   return run;
 }
 
@@ -183,16 +232,14 @@ TEST(ProcessGroups, AToolSignallingItsGroupReachesOnlyItsOwnProcesses) {
   // Were the child in this process's group, the test program would end here.
   platform::Child child = shell("kill -TERM 0; sleep 5");
   communicate(child);
-  std::error_code error;
-  EXPECT_EQ(child.wait(error).code, -1);
+  EXPECT_EQ(exit_code(child), -1);
 }
 
 TEST(ProcessGroups, KillEndsEverythingTheChildStarted) {
   WithSleeper run = with_sleeper("wait");
-  std::error_code error;
-  run.child.kill(error);
-  EXPECT_FALSE(error);
-  EXPECT_EQ(run.child.wait(error).code, -1);
+  const platform::Result<void> killed = run.child.kill();
+  EXPECT_TRUE(killed) << (killed ? std::string() : killed.error().message());
+  EXPECT_EQ(exit_code(run.child), -1);
   EXPECT_TRUE(ends_soon(run.sleeper));
 }
 
@@ -202,8 +249,7 @@ TEST(ProcessGroups, DroppingAChildEndsWhatItLeftBehind) {
     WithSleeper run = with_sleeper("exit 3");
     sleeper = run.sleeper;
     const auto output = communicate(run.child);
-    std::error_code error;
-    EXPECT_EQ(run.child.wait(error).code, 3);
+    EXPECT_EQ(exit_code(run.child), 3);
     EXPECT_FALSE(output.timed_out);
     EXPECT_TRUE(running(sleeper));  // the run is over; what it left is not, yet
   }
@@ -215,9 +261,8 @@ TEST(ProcessGroups, EndAllChildrenEndsEveryLiveGroupAndCanBeRepeated) {
   WithSleeper second = with_sleeper("wait");
   platform::end_all_children();
   platform::end_all_children();
-  std::error_code error;
-  EXPECT_EQ(first.child.wait(error).code, -1);
-  EXPECT_EQ(second.child.wait(error).code, -1);
+  EXPECT_EQ(exit_code(first.child), -1);
+  EXPECT_EQ(exit_code(second.child), -1);
   EXPECT_TRUE(ends_soon(first.sleeper));
   EXPECT_TRUE(ends_soon(second.sleeper));
   // A child started afterwards is not touched by the earlier calls.
@@ -241,20 +286,12 @@ platform::Child leaving_child(const Leaving& leaving) {
   const std::string script =
       std::string("use POSIX; POSIX::setpgid(0, getpgrp(getppid())) or die $!;") + leaving.then +
       "$| = 1; print $$, ' ', getpgrp(), qq(\n); sleep 300;";
-  std::error_code error;
-  auto child = platform::Child::spawn({"/usr/bin/perl", {"-e", script}, {}, false}, error);
-  EXPECT_FALSE(error) << error.message();
-  return std::move(*child);
-}
-
-// The first line of the child's standard output.
-std::string first_line(platform::Child& child) {
-  std::string line;
-  char c = 0;
-  std::error_code error;
-  while (child.stdout_pipe().read(&c, 1, error) == 1 && c != '\n')
-    line.push_back(c);
-  return line;
+  platform::Result<platform::Child> child = platform::Child::spawn({.program = "/usr/bin/perl",
+                                                                    .arguments = {"-e", script},
+                                                                    .environment = {},
+                                                                    .inherit_stdin = false});
+  if (!child) throw std::system_error(child.error());
+  return std::move(child).value();
 }
 
 struct WayToEnd {
@@ -263,11 +300,7 @@ struct WayToEnd {
 };
 
 constexpr WayToEnd kWaysToEnd[] = {
-    {"kill",
-     [](std::optional<platform::Child>& child) {
-       std::error_code error;
-       child->kill(error);
-     }},
+    {"kill", [](std::optional<platform::Child>& child) { (void)child->kill(); }},
     {"end_all_children", [](std::optional<platform::Child>&) { platform::end_all_children(); }},
     {"drop", [](std::optional<platform::Child>& child) { child.reset(); }}};
 
@@ -283,7 +316,8 @@ TEST_P(LeftItsGroup, IsEndedByItsIdWhateverEndsTheRun) {
   const pid_t pid = static_cast<pid_t>(child->id());
   const std::string group =
       std::string(leaving.then).empty() ? std::to_string(::getpgrp()) : std::to_string(pid);
-  ASSERT_EQ(first_line(*child), std::to_string(pid) + " " + group) << "did not leave its group";
+  ASSERT_EQ(first_line(child->stdout_pipe()), std::to_string(pid) + " " + group)
+      << "did not leave its group";
   // Dropping the child waits for it: on a thread of its own, so that a child that is
   // not ended cannot hold the test.
   std::thread ending([&] { way.end(child); });
@@ -308,8 +342,7 @@ TEST(Process, DeadlineHoldsAfterTheChildHasClosedItsPipes) {
                                         std::chrono::milliseconds(100));
   EXPECT_TRUE(output.timed_out);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-  std::error_code error;
-  EXPECT_FALSE(child.try_wait(error).has_value());
+  EXPECT_TRUE(still_running(child));
 }
 
 // Descriptors this process got without close-on-exec, as a shell's `exec 7>file` leaves
@@ -343,9 +376,9 @@ TEST(Process, AStopByTheTerminalIsNamedAtOnce) {
     EXPECT_FALSE(output.timed_out) << signal_name;
     EXPECT_EQ(platform::describe_error(output.wait_error), message);
     EXPECT_EQ(output.out, "");
-    std::error_code error;
-    EXPECT_FALSE(child.try_wait(error).has_value());
-    EXPECT_EQ(platform::describe_error(error), message);
+    const auto look = child.try_wait();
+    ASSERT_FALSE(look.has_value()) << signal_name;
+    EXPECT_EQ(platform::describe_error(look.error()), message);
   }
 }
 
@@ -384,21 +417,9 @@ struct MovedFromCall {
 };
 const MovedFromCall kMovedFromCalls[] = {
     {"id", [](platform::Child& child) { (void)child.id(); }},
-    {"try_wait",
-     [](platform::Child& child) {
-       std::error_code error;
-       (void)child.try_wait(error);
-     }},
-    {"wait",
-     [](platform::Child& child) {
-       std::error_code error;
-       (void)child.wait(error);
-     }},
-    {"kill",
-     [](platform::Child& child) {
-       std::error_code error;
-       child.kill(error);
-     }},
+    {"try_wait", [](platform::Child& child) { (void)child.try_wait(); }},
+    {"wait", [](platform::Child& child) { (void)child.wait(); }},
+    {"kill", [](platform::Child& child) { (void)child.kill(); }},
     {"communicate", [](platform::Child& child) { (void)communicate(child); }},
 };
 
@@ -418,9 +439,7 @@ TEST(ProcessDeathTest, AMovedFromChildNamesTheMistakeOnEveryCallThatNeedsTheProc
         << call.name;
   }
   // The process went with the move, whole; a moved-from Child is destroyed quietly.
-  std::error_code error;
-  EXPECT_EQ(owner.wait(error).code, 3);
-  EXPECT_FALSE(error) << error.message();
+  EXPECT_EQ(exit_code(owner), 3);
 }
 
 std::size_t open_descriptors() {
@@ -433,16 +452,18 @@ std::size_t open_descriptors() {
 TEST(Process, ThousandsOfRunsLeakNoDescriptor) {
   const std::size_t before = open_descriptors();
   for (int i = 0; i < 1000; ++i) {
-    std::error_code error;
-    auto child = platform::Child::spawn({"/bin/true", {}, {}, false}, error);
-    ASSERT_TRUE(child.has_value()) << error.message();
-    communicate(*child, std::string_view("input"));
-    child->wait(error);
+    platform::Result<platform::Child> child = platform::Child::spawn(
+        {.program = "/bin/true", .arguments = {}, .environment = {}, .inherit_stdin = false});
+    ASSERT_TRUE(child.has_value()) << child.error().message();
+    communicate(child.value(), std::string_view("input"));
+    EXPECT_EQ(exit_code(child.value()), 0);
   }
   // Runs whose program cannot start must not leak their pipes either.
   for (int i = 0; i < 200; ++i) {
-    std::error_code error;
-    EXPECT_FALSE(platform::Child::spawn({"/nonexistent", {}, {}, false}, error).has_value());
+    EXPECT_FALSE(
+        platform::Child::spawn(
+            {.program = "/nonexistent", .arguments = {}, .environment = {}, .inherit_stdin = false})
+            .has_value());
   }
   EXPECT_EQ(open_descriptors(), before);
 }

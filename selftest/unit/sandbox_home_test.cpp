@@ -75,10 +75,10 @@ TEST(SandboxHome, PerchFixtureNamesThisProcess) {
 }
 
 TEST(SandboxHome, RemovalNeverFollowsLinksOut) {
-  std::error_code error;
-  const fs::path outside =
-      platform::make_private_directory(platform::temp_directory(), "outside-", error);
-  ASSERT_FALSE(error);
+  const platform::Result<fs::path> made =
+      platform::make_private_directory(platform::temp_directory(), "outside-");
+  ASSERT_TRUE(made) << made.error().message();
+  const fs::path& outside = made.value();
   std::ofstream(outside / "precious.txt") << "keep";
   fs::create_directory(outside / "dir");
   std::ofstream(outside / "dir" / "inner.txt") << "keep too";
@@ -162,9 +162,10 @@ TEST(SandboxHome, ARelativeTemporaryDirectoryGivesAnAbsoluteHome) {
   const char* saved = std::getenv("TMPDIR");
   const std::string previous = saved ? saved : "";
   const fs::path start = fs::current_path();
-  std::error_code error;
-  const fs::path work = platform::make_private_directory(platform::temp_directory(), "cwd-", error);
-  ASSERT_FALSE(error);
+  const platform::Result<fs::path> made =
+      platform::make_private_directory(platform::temp_directory(), "cwd-");
+  ASSERT_TRUE(made) << made.error().message();
+  const fs::path& work = made.value();
   fs::create_directory(work / "tmp");
   fs::current_path(work);
   ::setenv("TMPDIR", "tmp", 1);

@@ -22,7 +22,7 @@ struct CapturedTerminal {
   explicit CapturedTerminal(TerminalDescription description)
       : terminal(std::move(description), [this](std::string_view bytes) {
           written.append(bytes);
-          return std::error_code();
+          return platform::Result<void>();
         }) {}
 
   std::string written;
@@ -128,7 +128,8 @@ TEST(TerminalDescriptionTest, KeepsStaticVariablesAcrossCapabilities) {
 
 TEST(TerminalDescriptionTest, AFailedWriteThrowsTheSystemsError) {
   const auto failure = std::make_error_code(std::errc::broken_pipe);
-  DescriptionTerminal terminal(mintty_description(), [&](std::string_view) { return failure; });
+  DescriptionTerminal terminal(mintty_description(),
+                               [&](std::string_view) { return platform::Result<void>(failure); });
   const auto expect_output_error = [&](auto action, const char* what) {
     try {
       action();

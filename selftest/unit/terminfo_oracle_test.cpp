@@ -22,7 +22,7 @@ Written what_the_terminal_writes(suite::terminfo::TerminalDescription descriptio
   std::string sink;
   DescriptionTerminal terminal(std::move(description), [&](std::string_view bytes) {
     sink.append(bytes);
-    return std::error_code();
+    return platform::Result<void>();
   });
   Written written;
   terminal.set_foreground(suite::Colour::green);

@@ -85,15 +85,18 @@ TEST(Win32Console, WritesReachAPipeUnchanged) {
   {
     ScopedStdHandle out(STD_OUTPUT_HANDLE, write_end);
     ScopedStdHandle err(STD_ERROR_HANDLE, write_end);
-    EXPECT_FALSE(platform::write_stdout(bytes));
-    EXPECT_FALSE(platform::write_stderr("!"));
+    EXPECT_TRUE(platform::write_stdout(bytes));
+    EXPECT_TRUE(platform::write_stderr("!"));
   }
   ::CloseHandle(write_end);
   std::string got;
   char buffer[64];
-  std::error_code error;
-  while (const std::size_t n = reader.read(buffer, sizeof buffer, error))
-    got.append(buffer, n);
+  for (;;) {
+    const platform::Result<std::size_t> n = reader.read(buffer, sizeof buffer);
+    ASSERT_TRUE(n) << n.error().message();
+    if (n.value() == 0) break;
+    got.append(buffer, n.value());
+  }
   EXPECT_EQ(got, bytes + "!");
 }
 
@@ -102,7 +105,9 @@ TEST(Win32Console, WritingToAPipeWhoseReaderHasGoneIsAnError) {
   ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
   ::CloseHandle(read_end);
   ScopedStdHandle out(STD_OUTPUT_HANDLE, write_end);
-  EXPECT_EQ(platform::write_stdout("lost"), std::errc::broken_pipe);
+  const platform::Result<void> written = platform::write_stdout("lost");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), std::errc::broken_pipe);
   ::CloseHandle(write_end);
 }
 

@@ -26,9 +26,10 @@ namespace fs = std::filesystem;
 class Win32Dirs : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::error_code error;
-    root_ = platform::make_private_directory(platform::temp_directory(), "suite-dirs-", error);
-    ASSERT_FALSE(error) << error.message();
+    platform::Result<fs::path> made =
+        platform::make_private_directory(platform::temp_directory(), "suite-dirs-");
+    ASSERT_TRUE(made) << made.error().message();
+    root_ = std::move(made).value();
   }
   void TearDown() override { platform::remove_tree(root_); }
 
@@ -40,11 +41,12 @@ class Win32Dirs : public ::testing::Test {
 };
 
 TEST_F(Win32Dirs, PrivateDirectoriesAreFreshAndUniquelyNamed) {
-  std::error_code error;
-  const fs::path a = platform::make_private_directory(root_, "home-", error);
-  ASSERT_FALSE(error);
-  const fs::path b = platform::make_private_directory(root_, "home-", error);
-  ASSERT_FALSE(error);
+  const platform::Result<fs::path> made_a = platform::make_private_directory(root_, "home-");
+  ASSERT_TRUE(made_a) << made_a.error().message();
+  const platform::Result<fs::path> made_b = platform::make_private_directory(root_, "home-");
+  ASSERT_TRUE(made_b) << made_b.error().message();
+  const fs::path& a = made_a.value();
+  const fs::path& b = made_b.value();
   EXPECT_NE(a, b);
   for (const fs::path& dir : {a, b}) {
     EXPECT_EQ(dir.parent_path(), root_);
@@ -55,10 +57,10 @@ TEST_F(Win32Dirs, PrivateDirectoriesAreFreshAndUniquelyNamed) {
 }
 
 TEST_F(Win32Dirs, APrivateDirectoryUnderAMissingParentIsAnError) {
-  std::error_code error;
-  const fs::path dir = platform::make_private_directory(root_ / "missing", "home-", error);
-  EXPECT_TRUE(dir.empty());
-  EXPECT_EQ(error, std::errc::no_such_file_or_directory) << error.message();
+  const platform::Result<fs::path> dir =
+      platform::make_private_directory(root_ / "missing", "home-");
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error(), std::errc::no_such_file_or_directory) << dir.error().message();
 }
 
 TEST_F(Win32Dirs, TreesWithReadOnlyEntriesAreRemoved) {
@@ -124,9 +126,11 @@ bool make_host_symbolic_link(const fs::path& link, const fs::path& target) {
   char* link_name = unix_name(link.c_str());
   bool made = false;
   if (target_name != nullptr && link_name != nullptr) {
-    std::error_code error;
-    auto ln =
-        platform::Child::spawn({"Z:\\bin\\ln", {"-s", target_name, link_name}, {}, false}, error);
+    const platform::Result<platform::Child> ln =
+        platform::Child::spawn({.program = "Z:\\bin\\ln",
+                                .arguments = {"-s", target_name, link_name},
+                                .environment = {},
+                                .inherit_stdin = false});
     // Wine runs a host program without a process to wait for; the link tells when it ran.
     for (int waited = 0; ln && !is_link(link) && waited < 10000; waited += 50)
       ::Sleep(50);
@@ -246,15 +250,14 @@ TEST(Win32TempDirectory, ARelativeTmpIsMadeAbsolute) {
 // The --logfile file: no process the suite starts inherits its handle.
 TEST_F(Win32Dirs, AFileOpenedForWritingIsNotInherited) {
   const std::string name = (root_ / "log.txt").string();
-  std::FILE* file = platform::open_for_writing(name);
-  ASSERT_NE(file, nullptr);
+  const platform::Result<platform::OpenFile> file = platform::open_for_writing(name);
+  ASSERT_TRUE(file) << file.error().message();
   // The C runtime hands the file's handle out as an integer; only a cast makes it one again.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file.value().get())));
   DWORD flags = 0;
   ASSERT_TRUE(::GetHandleInformation(handle, &flags));
   EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
-  std::fclose(file);
 }
 
 TEST(Win32Profile, TheProfileIsUserprofileOrElseTheSystems) {

@@ -78,17 +78,35 @@ TEST(Win32Process, EachArgumentIsAlsoRightOnItsOwn) {
 
 TEST(Win32Process, TextsThatNoCommandLineCanCarryAreRefused) {
   const std::vector<platform::SpawnRequest> requests = {
-      {win32_test::child_path(), {std::string("nul\0inside", 10)}, {}, false},
-      {win32_test::child_path(), {}, {{std::string("NUL\0NAME", 8), "x"}}, false},
-      {win32_test::child_path(), {}, {{"SUITE_VALUE", std::string("x\0PATH=evil", 11)}}, false},
-      {win32_test::child_path(), {}, {{"", "x"}}, false},
-      {win32_test::child_path(), {}, {{"A=B", "x"}}, false},
-      {"C:\\quote\"in\\path.exe", {}, {}, false},
+      {.program = win32_test::child_path(),
+       .arguments = {std::string("nul\0inside", 10)},
+       .environment = {},
+       .inherit_stdin = false},
+      {.program = win32_test::child_path(),
+       .arguments = {},
+       .environment = {{std::string("NUL\0NAME", 8), "x"}},
+       .inherit_stdin = false},
+      {.program = win32_test::child_path(),
+       .arguments = {},
+       .environment = {{"SUITE_VALUE", std::string("x\0PATH=evil", 11)}},
+       .inherit_stdin = false},
+      {.program = win32_test::child_path(),
+       .arguments = {},
+       .environment = {{"", "x"}},
+       .inherit_stdin = false},
+      {.program = win32_test::child_path(),
+       .arguments = {},
+       .environment = {{"A=B", "x"}},
+       .inherit_stdin = false},
+      {.program = "C:\\quote\"in\\path.exe",
+       .arguments = {},
+       .environment = {},
+       .inherit_stdin = false},
   };
   for (const platform::SpawnRequest& request : requests) {
-    std::error_code error;
-    EXPECT_FALSE(platform::Child::spawn(request, error).has_value());
-    EXPECT_EQ(error, std::errc::invalid_argument);
+    const platform::Result<platform::Child> child = platform::Child::spawn(request);
+    ASSERT_FALSE(child.has_value());
+    EXPECT_EQ(child.error(), std::errc::invalid_argument);
   }
 }
 
@@ -145,27 +163,23 @@ TEST(Win32Process, ExitCodesAreReadAsSigned32BitValues) {
   };
   for (const auto& [given, expected] : cases) {
     platform::Child child = start_child({"exit", given});
-    std::error_code error;
-    EXPECT_EQ(child.wait(error).code, expected) << "exit " << given;
-    EXPECT_FALSE(error);
+    EXPECT_EQ(win32_test::exit_code(child), expected) << "exit " << given;
     // Looking again after the end gives the same status.
-    const std::optional<platform::ExitStatus> again = child.try_wait(error);
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->code, expected);
+    const platform::Result<std::optional<platform::ExitStatus>> again = child.try_wait();
+    ASSERT_TRUE(again && again.value().has_value());
+    EXPECT_EQ(again.value()->code, expected);
   }
 }
 
 TEST(Win32Process, KillEndsTheProcessWithExitCodeOne) {
   platform::Child child = start_child({"sleep", "60000"});
-  std::error_code error;
-  EXPECT_FALSE(child.try_wait(error).has_value());
-  EXPECT_FALSE(error);
-  child.kill(error);
-  EXPECT_FALSE(error) << error.message();
-  EXPECT_EQ(child.wait(error).code, 1);
+  EXPECT_TRUE(win32_test::still_running(child));
+  const platform::Result<void> killed = child.kill();
+  EXPECT_TRUE(killed) << killed.error().message();
+  EXPECT_EQ(win32_test::exit_code(child), 1);
   // Killing a process that has ended is no error.
-  child.kill(error);
-  EXPECT_FALSE(error);
+  const platform::Result<void> again = child.kill();
+  EXPECT_TRUE(again) << again.error().message();
 }
 
 TEST(Win32Process, KillOfAProcessThatEndedByItselfIsNoError) {
@@ -175,10 +189,9 @@ TEST(Win32Process, KillOfAProcessThatEndedByItselfIsNoError) {
   ASSERT_NE(process, nullptr);
   ASSERT_EQ(::WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
   ::CloseHandle(process);
-  std::error_code error;
-  child.kill(error);
-  EXPECT_FALSE(error) << error.message();
-  EXPECT_EQ(child.wait(error).code, 5);
+  const platform::Result<void> killed = child.kill();
+  EXPECT_TRUE(killed) << killed.error().message();
+  EXPECT_EQ(win32_test::exit_code(child), 5);
 }
 
 TEST(Win32Process, FeedsInputAndReadsBothStreams) {
@@ -243,9 +256,8 @@ TEST(Win32Process, EndAllChildrenEndsEveryLiveJob) {
   platform::Child second = start_child({"sleep", "60000"});
   platform::end_all_children();
   platform::end_all_children();
-  std::error_code error;
-  EXPECT_EQ(first.wait(error).code, 1);
-  EXPECT_EQ(second.wait(error).code, 1);
+  EXPECT_EQ(win32_test::exit_code(first), 1);
+  EXPECT_EQ(win32_test::exit_code(second), 1);
   // A child started afterwards is not touched by the earlier calls.
   EXPECT_EQ(run_child({"print", "later"}).out, "later");
 }
@@ -255,10 +267,9 @@ TEST(Win32Process, DeadlineLeavesTheProcessRunning) {
   const auto output = child.communicate(std::nullopt, Clock::now() + std::chrono::milliseconds(200),
                                         std::chrono::milliseconds(100));
   EXPECT_TRUE(output.timed_out);
-  std::error_code error;
-  EXPECT_FALSE(child.try_wait(error).has_value());
-  child.kill(error);
-  EXPECT_EQ(child.wait(error).code, 1);
+  EXPECT_TRUE(win32_test::still_running(child));
+  EXPECT_TRUE(child.kill());
+  EXPECT_EQ(win32_test::exit_code(child), 1);
 }
 
 TEST(Win32Process, RunsStartedAtOnceOnTwoThreadsNeverHoldEachOthersPipes) {
@@ -276,11 +287,10 @@ TEST(Win32Process, RunsStartedAtOnceOnTwoThreadsNeverHoldEachOthersPipes) {
     // the long run ends: neither the deadline nor the drain comes sooner.
     const auto output = short_run.communicate(std::nullopt, Clock::now() + std::chrono::seconds(60),
                                               std::chrono::seconds(60));
-    std::error_code error;
-    ASSERT_FALSE(long_run->try_wait(error).has_value()) << "round " << round;
+    ASSERT_TRUE(win32_test::still_running(*long_run)) << "round " << round;
     EXPECT_EQ(output.out, "quick");
-    long_run->kill(error);
-    long_run->wait(error);
+    (void)long_run->kill();
+    (void)long_run->wait();
   }
 }
 
@@ -296,44 +306,47 @@ TEST(Win32Process, BackgroundRunsReadTheSuitesOwnInput) {
     child = start_child({"cat"}, {}, true);
   }
   EXPECT_FALSE(child->stdin_pipe().is_open());
-  std::error_code error;
-  feeder.write_all("from the suite's input\n", error);
-  EXPECT_FALSE(error);
+  const platform::Result<void> fed = feeder.write_all("from the suite's input\n");
+  EXPECT_TRUE(fed) << fed.error().message();
   feeder.close();
   const auto output = child->communicate(std::nullopt, Clock::now() + std::chrono::seconds(30),
                                          std::chrono::seconds(5));
   EXPECT_EQ(output.out, "from the suite's input\n");
-  EXPECT_EQ(child->wait(error).code, 7);
+  EXPECT_EQ(win32_test::exit_code(*child), 7);
 }
 
 TEST(Win32Process, PipesReadAndWriteDirectly) {
   platform::Child child = start_child({"cat"});
-  std::error_code error;
-  child.stdin_pipe().write_all("line\n", error);
-  EXPECT_FALSE(error);
+  const platform::Result<void> written = child.stdin_pipe().write_all("line\n");
+  EXPECT_TRUE(written) << written.error().message();
   char buffer[64];
-  const std::size_t n = child.stdout_pipe().read(buffer, sizeof buffer, error);
-  EXPECT_FALSE(error);
-  EXPECT_EQ(std::string(buffer, n), "line\n");
+  const platform::Result<std::size_t> n = child.stdout_pipe().read(buffer, sizeof buffer);
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(std::string(buffer, n.value()), "line\n");
   child.stdin_pipe().close();
   // After the child has ended its output, a read gives the end: 0 bytes and no error.
-  EXPECT_EQ(child.stdout_pipe().read(buffer, sizeof buffer, error), 0u);
-  EXPECT_FALSE(error) << error.message();
-  EXPECT_EQ(child.wait(error).code, 7);
+  const platform::Result<std::size_t> end = child.stdout_pipe().read(buffer, sizeof buffer);
+  ASSERT_TRUE(end) << end.error().message();
+  EXPECT_EQ(end.value(), 0u);
+  EXPECT_EQ(win32_test::exit_code(child), 7);
 }
 
 TEST(Win32Process, WritingToAChildThatHasGoneIsAnError) {
   platform::Child child = start_child({"exit", "0"});
-  std::error_code error;
-  child.wait(error);
-  child.stdin_pipe().write_all(std::string(1 << 20, 'x'), error);
-  EXPECT_EQ(error, std::errc::broken_pipe) << error.message();
+  EXPECT_EQ(win32_test::exit_code(child), 0);
+  const platform::Result<void> written = child.stdin_pipe().write_all(std::string(1 << 20, 'x'));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), std::errc::broken_pipe) << written.error().message();
 }
 
 TEST(Win32Process, ProgramThatCannotStartGivesTheSystemError) {
-  std::error_code error;
-  auto child = platform::Child::spawn({"C:\\nonexistent\\zarn.exe", {}, {}, false}, error);
-  EXPECT_FALSE(child.has_value());
+  const platform::Result<platform::Child> child =
+      platform::Child::spawn({.program = "C:\\nonexistent\\zarn.exe",
+                              .arguments = {},
+                              .environment = {},
+                              .inherit_stdin = false});
+  ASSERT_FALSE(child.has_value());
+  const std::error_code& error = child.error();
   EXPECT_EQ(error, std::errc::no_such_file_or_directory) << error.value();
   EXPECT_NE(platform::describe_error(error).find(", kind: not found)"), std::string::npos)
       << platform::describe_error(error);
@@ -341,9 +354,10 @@ TEST(Win32Process, ProgramThatCannotStartGivesTheSystemError) {
 
 TEST(Win32Process, ProgramsAreNeverSearchedFor) {
   // A bare name would be found on the search path if the system looked for it.
-  std::error_code error;
-  EXPECT_FALSE(platform::Child::spawn({"cmd.exe", {"/c", "exit 0"}, {}, false}, error));
-  EXPECT_TRUE(error);
+  EXPECT_FALSE(platform::Child::spawn({.program = "cmd.exe",
+                                       .arguments = {"/c", "exit 0"},
+                                       .environment = {},
+                                       .inherit_stdin = false}));
 }
 
 TEST(Win32Process, SystemErrorsShowTheSystemsMessageText) {

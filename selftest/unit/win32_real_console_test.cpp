@@ -29,12 +29,12 @@ class Win32RealConsole : public ::testing::Test {
     if (saved_code_page_ == 0) return;
     ::SetConsoleTextAttribute(out_, saved_attributes_);
     ::SetConsoleOutputCP(saved_code_page_);
-    platform::write_stdout("\r\n");
+    (void)platform::write_stdout("\r\n");
   }
 
   // Starts a fresh line and gives its first cell.
   COORD fresh_line() {
-    platform::write_stdout("\r\n");
+    (void)platform::write_stdout("\r\n");
     CONSOLE_SCREEN_BUFFER_INFO info;
     ::GetConsoleScreenBufferInfo(out_, &info);
     return info.dwCursorPosition;
@@ -69,7 +69,7 @@ TEST_F(Win32RealConsole, Utf8TextShowsAsWrittenWhateverTheCodePage) {
   // In this code page the UTF-8 bytes, were they passed on as bytes, would show as others.
   ::SetConsoleOutputCP(437);
   const COORD start = fresh_line();
-  ASSERT_FALSE(platform::write_stdout("caf\xC3\xA9 \xE2\x9C\x93 \xEF\xBF\xBD"));
+  ASSERT_TRUE(platform::write_stdout("caf\xC3\xA9 \xE2\x9C\x93 \xEF\xBF\xBD"));
   EXPECT_EQ(cells(start, 8), L"caf\u00e9 \u2713 \ufffd");
 }
 

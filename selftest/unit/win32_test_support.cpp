@@ -15,11 +15,25 @@ std::string child_path() {
 
 platform::Child start_child(std::vector<std::string> arguments,
                             std::vector<platform::EnvChange> environment, bool inherit_stdin) {
-  std::error_code error;
-  std::optional<platform::Child> child = platform::Child::spawn(
-      {child_path(), std::move(arguments), std::move(environment), inherit_stdin}, error);
-  if (!child) throw std::system_error(error, "starting the test child");
-  return std::move(*child);
+  platform::Result<platform::Child> child =
+      platform::Child::spawn({.program = child_path(),
+                              .arguments = std::move(arguments),
+                              .environment = std::move(environment),
+                              .inherit_stdin = inherit_stdin});
+  if (!child) throw std::system_error(child.error(), "starting the test child");
+  return std::move(child).value();
+}
+
+std::int32_t exit_code(platform::Child& child) {
+  const platform::Result<platform::ExitStatus> status = child.wait();
+  EXPECT_TRUE(status) << (status ? std::string() : status.error().message());
+  return status ? status.value().code : -999;
+}
+
+bool still_running(platform::Child& child) {
+  const platform::Result<std::optional<platform::ExitStatus>> look = child.try_wait();
+  EXPECT_TRUE(look) << (look ? std::string() : look.error().message());
+  return look && !look.value();
 }
 
 ChildResult run_child(std::vector<std::string> arguments,
@@ -28,10 +42,7 @@ ChildResult run_child(std::vector<std::string> arguments,
   platform::Child child = start_child(std::move(arguments), std::move(environment));
   const platform::Child::Output output = child.communicate(
       input, std::chrono::steady_clock::now() + std::chrono::seconds(60), std::chrono::seconds(5));
-  std::error_code error;
-  const platform::ExitStatus status = child.wait(error);
-  EXPECT_FALSE(error) << error.message();
-  return {status.code, output.out, output.err, output.timed_out};
+  return {exit_code(child), output.out, output.err, output.timed_out};
 }
 
 std::vector<std::string> split_entries(const std::string& bytes) {

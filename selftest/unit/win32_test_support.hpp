@@ -28,6 +28,10 @@ struct ChildResult {
 platform::Child start_child(std::vector<std::string> arguments,
                             std::vector<platform::EnvChange> environment = {},
                             bool inherit_stdin = false);
+// The exit code once the child has ended; a wait that fails fails the test.
+std::int32_t exit_code(platform::Child& child);
+// Whether a look finds the child still running; a look that fails fails the test.
+bool still_running(platform::Child& child);
 ChildResult run_child(std::vector<std::string> arguments,
                       std::vector<platform::EnvChange> environment = {},
                       std::optional<std::string_view> input = std::nullopt);

@@ -17,20 +17,17 @@ TEST(Win32Thread, ThreadsGetTheNameTheyAreGiven) {
       ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
   if (get_description == nullptr) GTEST_SKIP() << "this system keeps no thread names";
   std::wstring seen;
-  std::error_code error;
-  platform::Thread thread = platform::Thread::start(
-      0,
-      [&] {
+  platform::Result<platform::Thread> thread =
+      platform::Thread::start(platform::kSystemStackSize, [&] {
         platform::set_current_thread_name("native_setup \xE2\x9C\x93");
         wchar_t* name = nullptr;
         if (SUCCEEDED(get_description(::GetCurrentThread(), &name))) {
           seen = name;
           ::LocalFree(name);
         }
-      },
-      error);
-  ASSERT_FALSE(error);
-  thread.join();
+      });
+  ASSERT_TRUE(thread) << thread.error().message();
+  thread.value().join();
   EXPECT_EQ(seen, L"native_setup \u2713");
 }
 
@@ -44,20 +41,18 @@ void use_stack(std::size_t bytes, std::atomic<bool>& done) {
 
 TEST(Win32Thread, AThreadGetsTheStackItAskedFor) {
   std::atomic<bool> done{false};
-  std::error_code error;
-  platform::Thread thread = platform::Thread::start(
-      64 << 20, [&] { use_stack(32 << 20, done); }, error);
-  ASSERT_FALSE(error) << error.message();
-  thread.join();
+  platform::Result<platform::Thread> thread =
+      platform::Thread::start(64 << 20, [&] { use_stack(32 << 20, done); });
+  ASSERT_TRUE(thread) << thread.error().message();
+  thread.value().join();
   EXPECT_TRUE(done);
 }
 
 TEST(Win32Thread, AStackTheSystemCannotReserveIsAnOutOfMemoryError) {
-  std::error_code error;
-  platform::Thread thread = platform::Thread::start(
-      std::size_t{1} << 46, [] {}, error);
-  EXPECT_FALSE(thread.joinable());
-  ASSERT_TRUE(error);
+  const platform::Result<platform::Thread> thread =
+      platform::Thread::start(std::size_t{1} << 46, [] {});
+  ASSERT_FALSE(thread);
+  const std::error_code& error = thread.error();
   // Not the temporary limit on which the runner runs a case on its own thread instead.
   EXPECT_NE(error, std::errc::resource_unavailable_try_again);
   EXPECT_NE(platform::describe_error(error).find("(os error "), std::string::npos);
@@ -76,15 +71,13 @@ TEST(Win32Thread, TheSystemsThreadLimitCountsAsWouldBlock) {
 TEST(Win32Thread, ThreadIdsAreTheSystems) {
   std::uint64_t seen = 0;
   DWORD expected = 0;
-  std::error_code error;
-  platform::Thread thread = platform::Thread::start(
-      0,
-      [&] {
+  platform::Result<platform::Thread> thread =
+      platform::Thread::start(platform::kSystemStackSize, [&] {
         seen = platform::current_thread_id();
         expected = ::GetCurrentThreadId();
-      },
-      error);
-  thread.join();
+      });
+  ASSERT_TRUE(thread) << thread.error().message();
+  thread.value().join();
   EXPECT_EQ(seen, expected);
   EXPECT_NE(seen, platform::current_thread_id());
 }

@@ -158,8 +158,8 @@ TEST(DamagedInbox, WithOnlyAnUndecodableFileWarnsAndWaitsOn) {
   home.write(fs::path(".qmr/zarnery/box/inbox") / kOlder, "no header here");
   platform::Child poller = Zarn(home, {"poll", "box", "--once"}).start();
   ASSERT_TRUE(wait_for_file(home.perch("box") / "damaged" / kOlder));
-  std::error_code error;
-  EXPECT_FALSE(poller.try_wait(error)) << "the poll ended without a message";
+  const auto look = poller.try_wait();
+  EXPECT_TRUE(look && !look.value()) << "the poll ended without a message";
   ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input("real\n").run().code, 0);
   const Result poll = finish(poller, 20s);
   EXPECT_EQ(poll.code, 0);

@@ -227,8 +227,8 @@ TEST(Double, SendNoWakeLeavesThePollerWaiting) {
   std::this_thread::sleep_for(500ms);
   Zarn(home, {"send", "p", "n"}).double_with("send_no_wake").input("R\n").run();
   std::this_thread::sleep_for(1000ms);
-  std::error_code error;
-  EXPECT_FALSE(poller.try_wait(error));
+  const auto look = poller.try_wait();
+  EXPECT_TRUE(look && !look.value()) << "the poll ended, or could not be looked at";
   Zarn(home, {"stop", "p"}).run();
   EXPECT_EQ(finish(poller, 10s).out, "");
 }

@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 constexpr auto settle = 500ms;
 
 bool still_running(platform::Child& child) {
-  std::error_code error;
-  return !child.try_wait(error) && !error;
+  const platform::Result<std::optional<platform::ExitStatus>> look = child.try_wait();
+  return look && !look.value();
 }
 
 TEST(Poll, HandsOutAStoredMessageAtOnce) {

@@ -25,6 +25,13 @@ namespace {
 const bool broken_pipes_ignored = (std::signal(SIGPIPE, SIG_IGN), true);
 #endif
 
+// The exit code of a child whose output has ended; a failed wait is the test's error.
+int exit_code(platform::Child& child) {
+  const platform::Result<platform::ExitStatus> status = child.wait();
+  if (!status) throw std::system_error(status.error(), "cannot wait for zarn");
+  return status.value().code;
+}
+
 std::string text(const fs::path& path) {
   const std::u8string bytes = path.u8string();
   return std::string(bytes.begin(), bytes.end());
@@ -33,9 +40,10 @@ std::string text(const fs::path& path) {
 }  // namespace
 
 TempHome::TempHome() {
-  std::error_code error;
-  path_ = platform::make_private_directory(platform::temp_directory(), "zarn-test-", error);
-  if (error) throw std::system_error(error, "cannot create a temporary home");
+  platform::Result<fs::path> made =
+      platform::make_private_directory(platform::temp_directory(), "zarn-test-");
+  if (!made) throw std::system_error(made.error(), "cannot create a temporary home");
+  path_ = std::move(made).value();
   write(".claude/LIVE_AGENT_IDS.json", R"({"ids":[],"last_used":""})");
 }
 
@@ -116,7 +124,10 @@ Zarn& Zarn::in_terminal() {
 }
 
 platform::Child Zarn::start() const {
-  platform::SpawnRequest request{program_, arguments_, environment_, false};
+  platform::SpawnRequest request{.program = program_,
+                                 .arguments = arguments_,
+                                 .environment = environment_,
+                                 .inherit_stdin = false};
   if (redirection_ || !before_exec_.empty() || unprivileged_ || in_terminal_) {
     const std::string user = unprivileged_ && running_as_root()
                                  ? "setpriv --reuid=" + std::to_string(kNobody) +
@@ -133,10 +144,9 @@ platform::Child Zarn::start() const {
     request.arguments = {"-c", command, program_};
     request.arguments.insert(request.arguments.end(), arguments_.begin(), arguments_.end());
   }
-  std::error_code error;
-  auto child = platform::Child::spawn(request, error);
-  if (!child) throw std::runtime_error("cannot start " + program_ + ": " + error.message());
-  return std::move(*child);
+  platform::Result<platform::Child> child = platform::Child::spawn(request);
+  if (!child) throw std::runtime_error("cannot start " + program_ + ": " + child.error().message());
+  return std::move(child).value();
 }
 
 Result Zarn::run(std::chrono::seconds limit) const {
@@ -144,28 +154,22 @@ Result Zarn::run(std::chrono::seconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto output = child.communicate(input_, deadline, std::chrono::milliseconds(5000));
   if (output.timed_out) {
-    std::error_code ignored;
-    child.kill(ignored);
+    (void)child.kill();
     throw std::runtime_error("zarn run outlasted its time limit");
   }
-  std::error_code error;
-  const int code = child.wait(error).code;
-  return Result{code, std::move(output.out), std::move(output.err)};
+  return Result{exit_code(child), std::move(output.out), std::move(output.err)};
 }
 
 Result finish(platform::Child& child, std::chrono::seconds limit, std::chrono::milliseconds drain) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto output = child.communicate(std::nullopt, deadline, drain);
   if (output.timed_out) {
-    std::error_code ignored;
-    child.kill(ignored);
-    child.wait(ignored);
+    (void)child.kill();
+    (void)child.wait();
     throw std::runtime_error("background zarn run outlasted its time limit; stdout: " + output.out +
                              "; stderr: " + output.err);
   }
-  std::error_code error;
-  const int code = child.wait(error).code;
-  return Result{code, std::move(output.out), std::move(output.err)};
+  return Result{exit_code(child), std::move(output.out), std::move(output.err)};
 }
 
 std::string poll_once(const TempHome& home, const std::string& id) {

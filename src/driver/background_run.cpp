@@ -6,60 +6,53 @@
 #include "driver/tool_path.hpp"
 
 namespace driver {
-std::optional<platform::Pipe> BackgroundRun::take_stdout() {
-  if (stdout_taken_) return std::nullopt;
-  stdout_taken_ = true;
-  return std::move(child_.stdout_pipe());
+
+platform::Result<std::optional<std::int32_t>> BackgroundRun::poll_exit() {
+  const platform::Result<std::optional<platform::ExitStatus>> status = child_.try_wait();
+  if (!status) return status.error();
+  if (status.value()) return std::optional<std::int32_t>(status.value()->code);
+  return std::optional<std::int32_t>();
 }
 
-std::optional<platform::Pipe> BackgroundRun::take_stderr() {
-  if (stderr_taken_) return std::nullopt;
-  stderr_taken_ = true;
-  return std::move(child_.stderr_pipe());
-}
-
-std::variant<std::monostate, std::int32_t, std::error_code> BackgroundRun::poll_exit() {
-  std::error_code error;
-  const std::optional<platform::ExitStatus> status = child_.try_wait(error);
-  if (error) return error;
-  if (status) return status->code;
-  return std::monostate{};
-}
-
-std::variant<std::monostate, std::int32_t, std::error_code> BackgroundRun::exit_within(
+platform::Result<std::optional<std::int32_t>> BackgroundRun::exit_within(
     std::chrono::steady_clock::duration window, std::chrono::milliseconds interval) {
   const auto deadline = std::chrono::steady_clock::now() + window;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto look = poll_exit();
-    if (!std::holds_alternative<std::monostate>(look)) return look;
+    platform::Result<std::optional<std::int32_t>> look = poll_exit();
+    if (!look || look.value()) return look;
     std::this_thread::sleep_for(interval);
   }
-  std::error_code ignored;
-  kill(ignored);
-  (void)wait(ignored);
-  return std::monostate{};
+  // Still going: ended here, and what the kill and the wait say changes nothing of that.
+  (void)kill();
+  (void)wait();
+  return std::optional<std::int32_t>();
+}
+
+platform::Result<std::int32_t> BackgroundRun::wait() {
+  const platform::Result<platform::ExitStatus> status = child_.wait();
+  if (!status) return status.error();
+  return status.value().code;
 }
 
 RunResult BackgroundRun::wait_for_output() && {
   return finish_run(child_, kNoInput, kBackgroundRunLimit);
 }
 
-std::variant<BackgroundRun, std::error_code> start_background_tool(
-    const std::filesystem::path& home, const std::vector<std::string>& arguments) {
+platform::Result<BackgroundRun> start_background_tool(const std::filesystem::path& home,
+                                                      const std::vector<std::string>& arguments) {
   const platform::SpawnRequest request{.program = kZarnExePath,
                                        .arguments = arguments,
                                        .environment = home_environment(home),
                                        .inherit_stdin = true};
-  std::error_code error;
-  std::optional<platform::Child> child = platform::Child::spawn(request, error);
-  if (!child) return error;
-  return BackgroundRun(std::move(*child));
+  platform::Result<platform::Child> child = platform::Child::spawn(request);
+  if (!child) return child.error();
+  return BackgroundRun(std::move(child).value());
 }
 
-BackgroundRun expect_started(std::variant<BackgroundRun, std::error_code> started,
-                             suite::SourcePos pos, std::string_view text) {
-  if (auto* error = std::get_if<std::error_code>(&started)) fail_run(*error, pos, text);
-  return std::get<BackgroundRun>(std::move(started));
+BackgroundRun expect_started(platform::Result<BackgroundRun> started, suite::SourcePos pos,
+                             std::string_view text) {
+  if (!started) fail_run(started.error(), pos, text);
+  return std::move(started).value();
 }
 
 void sleep_ms(int milliseconds) {

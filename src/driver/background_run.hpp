@@ -2,16 +2,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <variant>
 #include <vector>
 
-#include "harness/run/failure.hpp"
+#include "harness/cases/source_pos.hpp"
 #include "platform/process.hpp"
+#include "platform/result.hpp"
 #include "tool_command.hpp"
 
 namespace driver {
@@ -26,18 +26,19 @@ class BackgroundRun {
  public:
   explicit BackgroundRun(platform::Child child) : child_(std::move(child)) {}
 
-  // Hand the standard output or error pipe over; nothing when it was taken already.
-  std::optional<platform::Pipe> take_stdout();
-  std::optional<platform::Pipe> take_stderr();
-  // Looks without waiting: the exit code once ended, nothing while running, or an error.
-  std::variant<std::monostate, std::int32_t, std::error_code> poll_exit();
+  // Hand the standard output or error pipe over; an empty pipe when it was taken already.
+  platform::Pipe take_stdout() { return std::move(child_.stdout_pipe()); }
+  platform::Pipe take_stderr() { return std::move(child_.stderr_pipe()); }
+  // Looks without waiting: the exit code once ended, nothing while running.
+  platform::Result<std::optional<std::int32_t>> poll_exit();
   // Looks `interval` apart until the run is seen ended, starting no look once `window`
   // has passed: the exit code, or the error of a look. A run still going at every look
   // is killed and waited for (both results dropped), and the result is nothing.
-  std::variant<std::monostate, std::int32_t, std::error_code> exit_within(
+  platform::Result<std::optional<std::int32_t>> exit_within(
       std::chrono::steady_clock::duration window, std::chrono::milliseconds interval);
-  void kill(std::error_code& error) { child_.kill(error); }
-  std::int32_t wait(std::error_code& error) { return child_.wait(error).code; }
+  platform::Result<void> kill() { return child_.kill(); }
+  // Blocks until the run has ended: its exit code.
+  platform::Result<std::int32_t> wait();
 
   // Reads both pipes to their ends at once, then waits for the process. A run still going
   // after kBackgroundRunLimit is ended and gives still_running_at(kBackgroundRunLimit).
@@ -45,18 +46,16 @@ class BackgroundRun {
 
  private:
   platform::Child child_;
-  bool stdout_taken_ = false;
-  bool stderr_taken_ = false;
 };
 
 // Starts the tool with the home variables set, stdout and stderr on new pipes and the
 // suite's own standard input.
-std::variant<BackgroundRun, std::error_code> start_background_tool(
-    const std::filesystem::path& home, const std::vector<std::string>& arguments);
+platform::Result<BackgroundRun> start_background_tool(const std::filesystem::path& home,
+                                                      const std::vector<std::string>& arguments);
 
 // Run expectation on a start: the started run; otherwise "<text>: <error>".
-BackgroundRun expect_started(std::variant<BackgroundRun, std::error_code> started,
-                             suite::SourcePos pos, std::string_view text);
+BackgroundRun expect_started(platform::Result<BackgroundRun> started, suite::SourcePos pos,
+                             std::string_view text);
 
 // Pauses the calling thread.
 void sleep_ms(int milliseconds);

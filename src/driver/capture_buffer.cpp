@@ -77,21 +77,20 @@ void copy_lines(platform::Pipe& pipe, CaptureBuffer& into) {
   LineSplitter lines;
   std::vector<char> chunk(kChunkSize);
   for (;;) {
-    std::error_code error;
-    const std::size_t got = pipe.read(chunk.data(), chunk.size(), error);
-    if (error) return;
-    if (got == 0) {
+    const platform::Result<std::size_t> got = pipe.read(chunk.data(), chunk.size());
+    if (!got) return;
+    if (got.value() == 0) {
       lines.finish(into);
       return;
     }
-    if (!lines.feed(std::string_view(chunk.data(), got), into)) return;
+    if (!lines.feed(std::string_view(chunk.data(), got.value()), into)) return;
   }
 }
 
 }  // namespace
 
-platform::Thread start_line_reader(platform::Pipe pipe, std::shared_ptr<CaptureBuffer> into,
-                                   std::error_code& error) {
+platform::Result<platform::Thread> start_line_reader(platform::Pipe pipe,
+                                                     std::shared_ptr<CaptureBuffer> into) {
   // The thread body must be copyable; the pipe travels in a shared holder.
   auto owned_pipe = std::make_shared<platform::Pipe>(std::move(pipe));
   return suite::spawn_thread(
@@ -103,20 +102,22 @@ platform::Thread start_line_reader(platform::Pipe pipe, std::shared_ptr<CaptureB
         }
         into.reset();
       },
-      {.name = std::nullopt, .stack_size = platform::kSystemStackSize}, error);
+      {.name = std::nullopt, .stack_size = platform::kSystemStackSize});
 }
 
-platform::Thread start_draining_reader(platform::Pipe pipe, std::error_code& error) {
+platform::Result<platform::Thread> start_draining_reader(platform::Pipe pipe) {
   auto owned_pipe = std::make_shared<platform::Pipe>(std::move(pipe));
   return suite::spawn_thread(
       [owned_pipe] {
         std::vector<char> chunk(kChunkSize);
-        std::error_code read_error;
-        while (owned_pipe->read(chunk.data(), chunk.size(), read_error) != 0) {
+        // Until the end of the stream or a read error, either of which ends it.
+        for (;;) {
+          const platform::Result<std::size_t> got = owned_pipe->read(chunk.data(), chunk.size());
+          if (!got || got.value() == 0) break;
         }
         owned_pipe->close();
       },
-      {.name = std::nullopt, .stack_size = platform::kSystemStackSize}, error);
+      {.name = std::nullopt, .stack_size = platform::kSystemStackSize});
 }
 
 }  // namespace driver

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "platform/process.hpp"
+#include "platform/result.hpp"
 #include "platform/thread.hpp"
 
 namespace driver {
@@ -53,11 +53,11 @@ class LineSplitter {
 // Starts an unnamed thread (reports name it "<unnamed>") that copies the lines of `pipe`
 // into `into` until the stream ends, a read fails or a line is not valid UTF-8; it then
 // closes the pipe, closes the buffer and lets go of it.
-platform::Thread start_line_reader(platform::Pipe pipe, std::shared_ptr<CaptureBuffer> into,
-                                   std::error_code& error);
+platform::Result<platform::Thread> start_line_reader(platform::Pipe pipe,
+                                                     std::shared_ptr<CaptureBuffer> into);
 
 // Starts an unnamed thread that reads `pipe` to its end and drops what it reads, so the
 // writer never blocks on a full pipe nobody else reads.
-platform::Thread start_draining_reader(platform::Pipe pipe, std::error_code& error);
+platform::Result<platform::Thread> start_draining_reader(platform::Pipe pipe);
 
 }  // namespace driver

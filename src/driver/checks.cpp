@@ -1,5 +1,6 @@
 #include "checks.hpp"
 
+#include "harness/run/failure.hpp"
 #include "platform/error_text.hpp"
 #include "platform/process.hpp"
 
@@ -17,8 +18,8 @@ std::string status_failure(std::int32_t actual, std::int32_t expected, std::stri
 }  // namespace
 
 ToolOutput expect_run(RunResult result, SourcePos pos, std::string_view text) {
-  if (auto* error = std::get_if<std::error_code>(&result)) fail_run(*error, pos, text);
-  return std::get<ToolOutput>(std::move(result));
+  if (!result) fail_run(result.error(), pos, text);
+  return std::move(result).value();
 }
 
 void fail_run(const std::error_code& error, SourcePos pos, std::string_view text) {
@@ -26,12 +27,12 @@ void fail_run(const std::error_code& error, SourcePos pos, std::string_view text
 }
 
 ToolOutput expect_run(RunResult result, SourcePos pos) {
-  if (auto* error = std::get_if<std::error_code>(&result)) fail_unexpected(*error, pos);
-  return std::get<ToolOutput>(std::move(result));
+  if (!result) fail_unexpected(result.error(), pos);
+  return std::move(result).value();
 }
 
-void fixture_step(const std::error_code& error, SourcePos pos) {
-  if (error) fail_unexpected(error, pos);
+void fixture_step(const platform::Result<void>& step, SourcePos pos) {
+  if (!step) fail_unexpected(step.error(), pos);
 }
 
 void fail_unexpected(const std::error_code& error, SourcePos pos) {

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "harness/run/failure.hpp"
+#include "harness/cases/source_pos.hpp"
+#include "platform/result.hpp"
 #include "tool_command.hpp"
 
 namespace driver {
@@ -22,7 +23,7 @@ ToolOutput expect_run(RunResult result, SourcePos pos, std::string_view text);
 // Plain run expectation: the run completed; otherwise the fixed unexpected-error text.
 ToolOutput expect_run(RunResult result, SourcePos pos);
 // Fixture step: a file-system operation of the scenario succeeded.
-void fixture_step(const std::error_code& error, SourcePos pos);
+void fixture_step(const platform::Result<void>& step, SourcePos pos);
 // Any other operation that had to succeed.
 [[noreturn]] void fail_unexpected(const std::error_code& error, SourcePos pos);
 

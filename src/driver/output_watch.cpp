@@ -6,16 +6,15 @@
 
 namespace driver {
 
-std::variant<OutputWatch, std::error_code> OutputWatch::start(platform::Pipe out,
-                                                              platform::Pipe err) {
+platform::Result<OutputWatch> OutputWatch::start(platform::Pipe out, platform::Pipe err) {
   OutputWatch watch;
-  std::error_code reader_error;
-  watch.reader_ = start_line_reader(std::move(out), watch.lines_, reader_error);
+  platform::Result<platform::Thread> reader = start_line_reader(std::move(out), watch.lines_);
   // Started even when the line reader was not: the standard error is read all the same.
-  std::error_code diagnostics_error;
-  watch.diagnostics_reader_ = start_draining_reader(std::move(err), diagnostics_error);
-  if (reader_error) return reader_error;
-  if (diagnostics_error) return diagnostics_error;
+  platform::Result<platform::Thread> diagnostics_reader = start_draining_reader(std::move(err));
+  if (!reader) return reader.error();
+  if (!diagnostics_reader) return diagnostics_reader.error();
+  watch.reader_ = std::move(reader).value();
+  watch.diagnostics_reader_ = std::move(diagnostics_reader).value();
   return watch;
 }
 

@@ -3,11 +3,10 @@
 
 #include <memory>
 #include <string>
-#include <system_error>
-#include <variant>
 
 #include "capture_buffer.hpp"
 #include "platform/process.hpp"
+#include "platform/result.hpp"
 #include "platform/thread.hpp"
 
 namespace driver {
@@ -19,7 +18,7 @@ namespace driver {
 class OutputWatch {
  public:
   // Starts both readers; the error of the first that could not be started.
-  static std::variant<OutputWatch, std::error_code> start(platform::Pipe out, platform::Pipe err);
+  static platform::Result<OutputWatch> start(platform::Pipe out, platform::Pipe err);
 
   // The lines that have arrived so far, each with its line feed.
   std::string snapshot() const { return lines_->snapshot(); }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "harness/run/failure.hpp"
+#include "harness/cases/source_pos.hpp"
 
 namespace driver {
 

@@ -19,13 +19,14 @@ SandboxHome::~SandboxHome() {
   if (!path_.empty()) platform::remove_owned_directory(path_);
 }
 
-std::error_code make_directories(const std::filesystem::path& path) {
+platform::Result<void> make_directories(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
-  return error;
+  if (error) return error;
+  return {};
 }
 
-std::error_code write_file(const std::filesystem::path& path, std::string_view bytes) {
+platform::Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
   errno = 0;  // the stream keeps no error of its own; the failed system call leaves errno
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (file) file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -42,12 +43,11 @@ std::string settings_text(std::string_view tool_path) {
 }
 
 SandboxHome make_sandbox_home() {
-  std::error_code error;
-  std::filesystem::path dir =
-      platform::make_owned_directory(platform::temp_directory(), "zarn-home-", error);
-  fixture_step(error, at(19, 35));
+  platform::Result<std::filesystem::path> dir =
+      platform::make_owned_directory(platform::temp_directory(), "zarn-home-");
+  if (!dir) fail_unexpected(dir.error(), at(19, 35));
   // Owned from here on: a failure below removes the directory as it leaves.
-  SandboxHome home(std::move(dir));
+  SandboxHome home(std::move(dir).value());
   const std::filesystem::path claude = home.path() / ".claude";
   fixture_step(make_directories(claude), at(21, 37));
   fixture_step(write_file(claude / "settings.json", settings_text(kZarnExePath)), at(30, 60));

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/result.hpp"
+
 namespace driver {
 
 class SandboxHome {
@@ -37,7 +39,7 @@ std::string settings_text(std::string_view tool_path);
 void write_perch_fixture(const std::filesystem::path& home, std::string_view id);
 
 // Creates a directory with its parents; writes a file, creating or truncating it.
-std::error_code make_directories(const std::filesystem::path& path);
-std::error_code write_file(const std::filesystem::path& path, std::string_view bytes);
+platform::Result<void> make_directories(const std::filesystem::path& path);
+platform::Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace driver

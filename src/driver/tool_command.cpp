@@ -25,18 +25,19 @@ RunResult finish_run(platform::Child& child, std::optional<std::string_view> inp
                      std::chrono::seconds limit) {
   const platform::Child::Output output =
       child.communicate(input, std::chrono::steady_clock::now() + limit, kDrainAfterExit);
-  std::error_code error;
+  // A kill that fails changes nothing of what is reported: the run's own error says what
+  // went wrong, and the Child ends its group once more when it is destroyed.
   if (output.timed_out) {
-    child.kill(error);
+    (void)child.kill();
     return still_running_at(limit);
   }
   if (output.wait_error) {
-    child.kill(error);
+    (void)child.kill();
     return output.wait_error;
   }
-  const platform::ExitStatus status = child.wait(error);
-  if (error) return error;
-  return ToolOutput{status.code, output.out, output.err};
+  const platform::Result<platform::ExitStatus> status = child.wait();
+  if (!status) return status.error();
+  return ToolOutput{status.value().code, output.out, output.err};
 }
 
 ToolCommand& ToolCommand::arg(std::string argument) {
@@ -60,10 +61,9 @@ ToolCommand& ToolCommand::stdin_bytes(std::string bytes) {
 }
 
 RunResult ToolCommand::run() const {
-  std::error_code error;
-  std::optional<platform::Child> child = platform::Child::spawn(request_, error);
-  if (!child) return error;
-  return finish_run(*child, input_, kRunLimit);
+  platform::Result<platform::Child> child = platform::Child::spawn(request_);
+  if (!child) return child.error();
+  return finish_run(child.value(), input_, kRunLimit);
 }
 
 std::vector<platform::EnvChange> home_environment(const std::filesystem::path& home) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "platform/process.hpp"
+#include "platform/result.hpp"
 
 namespace driver {
 
@@ -22,7 +22,7 @@ struct ToolOutput {
 };
 
 // A completed run, or the system's error from starting or waiting for the tool.
-using RunResult = std::variant<ToolOutput, std::error_code>;
+using RunResult = platform::Result<ToolOutput>;
 
 // After the tool has ended, its pipes are read for at most this long: a process it left
 // behind may hold them open for ever.

@@ -11,14 +11,20 @@
 #include <system_error>
 
 #include "platform/process.hpp"
+#include "platform/result.hpp"
 
 namespace platform::detail {
 
+// A child just started, and the suite's ends of its three pipes (`in` empty when the
+// child inherited the suite's standard input).
+struct StartedChild {
+  OwnedChildState state;
+  Pipe in, out, err;
+};
+
 // Starts the program in a group of its own with its three standard streams on new pipes
-// (stdin possibly inherited) and enters the group in the registry; the suite's pipe ends
-// go to `in`, `out` and `err`. Empty with `error` set on failure.
-OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pipe& err,
-                            std::error_code& error);
+// (stdin possibly inherited) and enters the group in the registry.
+Result<StartedChild> start_child(const SpawnRequest& request);
 
 std::uint32_t process_id(const ChildState& state);
 
@@ -28,10 +34,10 @@ enum class Wait { look, block };
 // The exit status once the process has ended, nothing while it runs; with Wait::block it
 // waits for the end. The process stays known to the system (its id is not reused) until
 // its state is deleted, so its group can still be ended safely.
-std::optional<ExitStatus> look_for_exit(ChildState& state, Wait wait, std::error_code& error);
+Result<std::optional<ExitStatus>> look_for_exit(ChildState& state, Wait wait);
 
 // Ends the process and its group at once; a group that has ended already is no error.
-void end_group(ChildState& state, std::error_code& error);
+Result<void> end_group(ChildState& state);
 
 // The identity of a group as the registry keeps it: never 0, always even.
 std::intptr_t registry_key(const ChildState& state);
@@ -39,8 +45,8 @@ std::intptr_t registry_key(const ChildState& state);
 void end_group_by_key(std::intptr_t key) noexcept;
 
 // The registry of the live groups of this process (process.cpp). Registering fails only
-// when the registry is full.
-bool register_group(std::intptr_t key) noexcept;
+// when the registry is full (std::errc::resource_unavailable_try_again).
+Result<void> register_group(std::intptr_t key) noexcept;
 void unregister_group(std::intptr_t key) noexcept;
 bool is_registered(std::intptr_t key) noexcept;
 

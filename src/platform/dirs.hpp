@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/result.hpp"
+
 namespace platform {
 
 // The system's temporary-files directory.
@@ -16,9 +18,9 @@ std::filesystem::path temp_directory();
 std::optional<std::filesystem::path> user_profile_directory();
 
 // Creates a fresh directory under `parent` whose name starts with `prefix`, readable and
-// writable by the owner alone, with no race on the name.
-std::filesystem::path make_private_directory(const std::filesystem::path& parent,
-                                             std::string_view prefix, std::error_code& error);
+// writable by the owner alone, with no race on the name: its path.
+Result<std::filesystem::path> make_private_directory(const std::filesystem::path& parent,
+                                                     std::string_view prefix);
 
 // What stayed of a tree that could not be removed entirely: the first entry that stayed
 // (an empty path: the tree's root) and why.
@@ -40,8 +42,8 @@ std::optional<Leftover> remove_tree(const std::filesystem::path& root) noexcept;
 // make_owned_directory makes a private directory as make_private_directory does and
 // records it; once stop_making_owned_directories or remove_all_owned_directories has
 // been called it makes none any more (std::errc::operation_canceled).
-std::filesystem::path make_owned_directory(const std::filesystem::path& parent,
-                                           std::string_view prefix, std::error_code& error);
+Result<std::filesystem::path> make_owned_directory(const std::filesystem::path& parent,
+                                                   std::string_view prefix);
 // Its owner lets go of an owned directory: the processes that name it are ended first
 // (end_descendants_naming), then it is removed with remove_tree and forgotten. What
 // cannot be removed stays recorded, for remove_all_owned_directories to try again.

@@ -42,17 +42,14 @@ std::optional<Leftover> remove_and_forget(const std::filesystem::path& dir) noex
 
 }  // namespace
 
-std::filesystem::path make_owned_directory(const std::filesystem::path& parent,
-                                           std::string_view prefix, std::error_code& error) {
+Result<std::filesystem::path> make_owned_directory(const std::filesystem::path& parent,
+                                                   std::string_view prefix) {
   OwnedDirectories& registry = owned();
   // Held while the directory is made: none can appear after the last removal began.
   std::lock_guard lock(registry.mutex);
-  if (registry.closed) {
-    error = std::make_error_code(std::errc::operation_canceled);
-    return {};
-  }
-  std::filesystem::path dir = make_private_directory(parent, prefix, error);
-  if (!error) registry.paths.emplace(dir, Owner::holds);
+  if (registry.closed) return std::make_error_code(std::errc::operation_canceled);
+  Result<std::filesystem::path> dir = make_private_directory(parent, prefix);
+  if (dir) registry.paths.emplace(dir.value(), Owner::holds);
   return dir;
 }
 

@@ -25,12 +25,12 @@ std::array<std::atomic<std::intptr_t>, kRegistrySlots> registry{};
 
 }  // namespace
 
-bool register_group(std::intptr_t key) noexcept {
+Result<void> register_group(std::intptr_t key) noexcept {
   for (std::atomic<std::intptr_t>& slot : registry) {
     std::intptr_t free = 0;
-    if (slot.compare_exchange_strong(free, key)) return true;
+    if (slot.compare_exchange_strong(free, key)) return {};
   }
-  return false;
+  return std::make_error_code(std::errc::resource_unavailable_try_again);
 }
 
 void unregister_group(std::intptr_t key) noexcept {
@@ -71,12 +71,12 @@ Child::Child(Child&& other) noexcept = default;
 Child& Child::operator=(Child&& other) noexcept = default;
 Child::~Child() = default;
 
-std::optional<Child> Child::spawn(const SpawnRequest& request, std::error_code& error) {
-  error.clear();
-  Pipe in, out, err;
-  detail::OwnedChildState state = detail::start_child(request, in, out, err, error);
-  if (!state) return std::nullopt;
-  return Child(std::move(state), std::move(in), std::move(out), std::move(err));
+Result<Child> Child::spawn(const SpawnRequest& request) {
+  Result<detail::StartedChild> started = detail::start_child(request);
+  if (!started) return started.error();
+  detail::StartedChild& child = started.value();
+  return Child(std::move(child.state), std::move(child.in), std::move(child.out),
+               std::move(child.err));
 }
 
 detail::ChildState& Child::state() const {
@@ -92,19 +92,19 @@ std::uint32_t Child::id() const {
   return detail::process_id(state());
 }
 
-std::optional<ExitStatus> Child::try_wait(std::error_code& error) {
-  error.clear();
-  return detail::look_for_exit(state(), detail::Wait::look, error);
+Result<std::optional<ExitStatus>> Child::try_wait() {
+  return detail::look_for_exit(state(), detail::Wait::look);
 }
 
-ExitStatus Child::wait(std::error_code& error) {
-  error.clear();
-  return detail::look_for_exit(state(), detail::Wait::block, error).value_or(ExitStatus{-1});
+Result<ExitStatus> Child::wait() {
+  Result<std::optional<ExitStatus>> status = detail::look_for_exit(state(), detail::Wait::block);
+  if (!status) return status.error();
+  // A blocking look returns only once the process has ended.
+  return status.value().value_or(ExitStatus{-1});
 }
 
-void Child::kill(std::error_code& error) {
-  error.clear();
-  detail::end_group(state(), error);
+Result<void> Child::kill() {
+  return detail::end_group(state());
 }
 
 Child::Output Child::communicate(std::optional<std::string_view> input,
@@ -121,9 +121,13 @@ Child::Output Child::communicate(std::optional<std::string_view> input,
     detail::ExchangeWaiter waiter(exchange, child);
     for (;;) {
       if (!stop_reading_at) {
-        if (detail::look_for_exit(child, detail::Wait::look, result.wait_error))
-          stop_reading_at = Clock::now() + drain_after_exit;
-        if (result.wait_error) break;
+        const Result<std::optional<ExitStatus>> look =
+            detail::look_for_exit(child, detail::Wait::look);
+        if (!look) {
+          result.wait_error = look.error();
+          break;
+        }
+        if (look.value()) stop_reading_at = Clock::now() + drain_after_exit;
       }
       if (stdin_.is_open() && exchange.pending.empty()) stdin_.close();
       // Done once the process has ended and its output with it.

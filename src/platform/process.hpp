@@ -21,6 +21,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/result.hpp"
+
 namespace platform {
 
 // One change to the inherited environment: set `name` to `value`, or remove it when
@@ -52,10 +54,11 @@ class Pipe {
   bool is_open() const { return native_ != -1; }
   std::intptr_t native() const { return native_; }
   void close();
-  // Reads at most `size` bytes, blocking until some arrive; 0 means end of stream.
-  std::size_t read(char* buffer, std::size_t size, std::error_code& error);
+  // Reads at most `size` bytes, blocking until some arrive: their number, 0 at the end of
+  // the stream (a value, never an error).
+  Result<std::size_t> read(char* buffer, std::size_t size);
   // Writes all bytes, blocking; a reader that has gone gives an error, never a signal.
-  void write_all(std::string_view bytes, std::error_code& error);
+  Result<void> write_all(std::string_view bytes);
 
  private:
   std::intptr_t native_ = -1;
@@ -91,8 +94,8 @@ class Child {
   ~Child();
 
   // Starts the program with stdout and stderr on new pipes and stdin on a new pipe or
-  // inherited. On failure `error` holds the system's error and the result is empty.
-  static std::optional<Child> spawn(const SpawnRequest& request, std::error_code& error);
+  // inherited; the system's error when it cannot be started.
+  static Result<Child> spawn(const SpawnRequest& request);
 
   Pipe& stdin_pipe() { return stdin_; }
   Pipe& stdout_pipe() { return stdout_; }
@@ -102,11 +105,11 @@ class Child {
   // Looks without waiting: the status once the process has ended, nothing while it runs.
   // On POSIX a process stopped by SIGTTIN or SIGTTOU (it used the terminal from outside
   // the foreground) gives an error naming the signal: it would wait for ever.
-  std::optional<ExitStatus> try_wait(std::error_code& error);
+  Result<std::optional<ExitStatus>> try_wait();
   // Blocks until the process has ended. Bound it with communicate's deadline first.
-  ExitStatus wait(std::error_code& error);
+  Result<ExitStatus> wait();
   // Ends the process and everything in its group at once (on Windows with exit code 1).
-  void kill(std::error_code& error);
+  Result<void> kill();
 
   struct Output {
     std::string out;

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "platform/result.hpp"
+
 namespace platform {
 
 // From now on such a request no longer ends the process at once: a thread of its own
@@ -11,11 +13,12 @@ namespace platform {
 // default action again, so the parent sees a death by that signal; on Windows the exit
 // code of an interrupted console process). A second request while `clean_up` runs ends
 // the process at once. A signal the process was started with ignored stays ignored.
-// Call once; child processes started later see the default dispositions. Where the
-// thread cannot be made (a resource limit), the requests keep their default action. On
-// POSIX systems the thread is named "request watch" and blocks the signals itself, so
-// that each one reaches a thread that handles it at once.
-void clean_up_on_termination_request(std::function<void()> clean_up);
+// Call once; child processes started later see the default dispositions. Where that
+// cannot be set up (no thread or pipe for it, a resource limit), the requests keep their
+// default action and the result is the system's error. On POSIX systems the thread is
+// named "request watch" and blocks the signals itself, so that each one reaches a thread
+// that handles it at once.
+Result<void> clean_up_on_termination_request(std::function<void()> clean_up);
 
 // Whether such a request has arrived since clean_up_on_termination_request(). From that
 // moment the process is on its way out; whatever the other threads do is cut short.
@@ -24,7 +27,8 @@ bool termination_requested() noexcept;
 // Makes standard input, output and error that were closed when the process started
 // stay unusable: a file the process opens later must not take their place and receive
 // what was meant for them. Writing to such a stream then fails with an error, as it
-// would have. Call before the process opens anything.
-void keep_closed_standard_streams_closed();
+// would have. Call before the process opens anything. The error, when a closed stream
+// could not be held (the placeholder could not be opened); the others are held all the same.
+Result<void> keep_closed_standard_streams_closed();
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/result.hpp"
+
 namespace platform {
 
 // The operating system's identifier of the calling thread.
@@ -25,7 +27,7 @@ inline constexpr std::size_t kSystemStackSize = 0;
 // A started thread; join() waits for its end. Destroying an unjoined thread detaches it.
 class Thread {
  public:
-  Thread();  // not started; defined where State is complete
+  Thread();  // no thread (a member to start one into later); defined where State is complete
   Thread(Thread&& other) noexcept;
   Thread& operator=(Thread&& other) noexcept;
   Thread(const Thread&) = delete;
@@ -33,9 +35,9 @@ class Thread {
   ~Thread();
 
   // Starts `body` on a new thread with the given stack size (kSystemStackSize: the
-  // system's default).
-  // A refusal for a temporary resource limit is std::errc::resource_unavailable_try_again.
-  static Thread start(std::size_t stack_size, std::function<void()> body, std::error_code& error);
+  // system's default); the system's error when it cannot. A refusal for a temporary
+  // resource limit is std::errc::resource_unavailable_try_again.
+  static Result<Thread> start(std::size_t stack_size, std::function<void()> body);
 
   bool joinable() const { return state_ != nullptr; }
   void join();

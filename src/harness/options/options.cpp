@@ -228,7 +228,8 @@ ParseResult parse_options(const std::vector<std::string>& args, const ParseConte
 
   // Help wins over every other setting, even an invalid one.
   if (scanned.given(OptionId::help)) {
-    return HelpPrinted{context.write_stdout(help_text(program))};
+    const platform::Result<void> written = context.write_stdout(help_text(program));
+    return HelpPrinted{written ? std::error_code() : written.error()};
   }
 
   ParseResult derived = SettingsDerivation(scanned, context).derive();

@@ -12,6 +12,7 @@
 
 #include "harness/cases/case.hpp"
 #include "harness/cases/source_pos.hpp"
+#include "platform/result.hpp"
 
 namespace suite {
 
@@ -83,9 +84,10 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 // What parsing reads and writes besides the arguments; tests give their own.
 struct ParseContext {
   EnvironmentLookup get_env;
-  // Receives the help text and the deprecation warning of --logfile. A failed write of the
-  // help text is handed back in HelpPrinted; one of the warning is ignored.
-  std::function<std::error_code(std::string_view)> write_stdout;
+  // Receives the help text and the deprecation warning of --logfile, as
+  // platform::write_stdout does. A failed write of the help text is handed back in
+  // HelpPrinted; one of the warning is ignored.
+  std::function<platform::Result<void>(std::string_view)> write_stdout;
 };
 
 // Scans the arguments (the first is the program path) and the settings read during

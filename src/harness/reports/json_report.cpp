@@ -95,7 +95,7 @@ void JsonReport::case_finished(const CompletedCase& done) {
                         event_word(done.outcome.kind) + "\"";
   if (done.exec_time) members += ", \"exec_time\": " + json_seconds(*done.exec_time);
   const bool passed = done.outcome.kind == CaseOutcome::Kind::passed;
-  if (!done.output.empty() && (show_output_ || !passed)) {
+  if (!done.output.empty() && (passed_output_ == PassedOutput::shown || !passed)) {
     members += ", \"stdout\": " + json_string(text::decode_lossy(done.output));
   }
   members += extra_member(d, done.outcome);

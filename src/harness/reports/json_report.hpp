@@ -8,9 +8,8 @@ namespace suite {
 
 class JsonReport : public ReportFormat {
  public:
-  // show_output: passed cases also carry their captured output.
-  JsonReport(Terminal& terminal, bool show_output)
-      : terminal_(terminal), show_output_(show_output) {}
+  JsonReport(Terminal& terminal, PassedOutput passed_output)
+      : terminal_(terminal), passed_output_(passed_output) {}
 
   void discovery_started() override;
   void case_discovered(const CaseDescriptor& descriptor) override;
@@ -27,7 +26,7 @@ class JsonReport : public ReportFormat {
   void write_event(const std::string& members);
 
   Terminal& terminal_;
-  bool show_output_;
+  PassedOutput passed_output_;
 };
 
 }  // namespace suite

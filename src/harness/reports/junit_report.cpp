@@ -70,7 +70,7 @@ bool JunitReport::run_finished(const RunTally& tally) {
                 "\" time=\"" + json_seconds(r.duration) + "\"";
     switch (r.outcome.kind) {
       case CaseOutcome::Kind::passed:
-        if (show_output_ && !r.output.empty()) {
+        if (passed_output_ == PassedOutput::shown && !r.output.empty()) {
           document += ">" + system_out(r.output) + "</testcase>";
         } else {
           document += "/>";

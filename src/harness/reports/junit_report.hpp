@@ -18,9 +18,8 @@ JunitNames junit_names(const CaseDescriptor& descriptor);
 
 class JunitReport : public ReportFormat {
  public:
-  // show_output: passed cases also carry their captured output.
-  JunitReport(Terminal& terminal, bool show_output)
-      : terminal_(terminal), show_output_(show_output) {}
+  JunitReport(Terminal& terminal, PassedOutput passed_output)
+      : terminal_(terminal), passed_output_(passed_output) {}
 
   void run_started(std::size_t count, std::optional<std::uint64_t> seed) override;
   void case_finished(const CompletedCase& done) override;
@@ -35,7 +34,7 @@ class JunitReport : public ReportFormat {
   };
 
   Terminal& terminal_;
-  bool show_output_;
+  PassedOutput passed_output_;
   std::vector<StoredResult> results_;  // in arrival order
 };
 

@@ -31,19 +31,22 @@ std::string result_text(const CaseOutcome& outcome, const CaseDescriptor& descri
 
 }  // namespace
 
-LogFile::LogFile(const std::string& path) : file_(platform::open_for_writing(path)) {
-  if (file_ == nullptr) {
-    throw OutputError(platform::describe_error({errno, std::generic_category()}));
-  }
-  std::setvbuf(file_, nullptr, _IONBF, 0);
+namespace {
+
+platform::OpenFile opened_or_thrown(const std::string& path) {
+  platform::Result<platform::OpenFile> opened = platform::open_for_writing(path);
+  if (!opened) throw OutputError(platform::describe_error(opened.error()));
+  return std::move(opened).value();
 }
 
-LogFile::~LogFile() {
-  std::fclose(file_);
+}  // namespace
+
+LogFile::LogFile(const std::string& path) : file_(opened_or_thrown(path)) {
+  std::setvbuf(file_.get(), nullptr, _IONBF, 0);
 }
 
 void LogFile::write(std::string_view line) {
-  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
+  if (std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size()) {
     throw OutputError(platform::describe_error({errno, std::generic_category()}));
   }
 }

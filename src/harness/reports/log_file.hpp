@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "harness/cases/case.hpp"
+#include "platform/files.hpp"
 
 namespace suite {
 
@@ -13,7 +14,6 @@ class LogFile {
  public:
   // Creates or empties the file; throws OutputError when it cannot.
   explicit LogFile(const std::string& path);
-  ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
@@ -22,7 +22,7 @@ class LogFile {
 
  private:
   void write(std::string_view line);
-  std::FILE* file_;
+  platform::OpenFile file_;
 };
 
 }  // namespace suite

@@ -10,14 +10,16 @@ namespace suite {
 
 std::unique_ptr<ReportFormat> make_run_report(FormatChoice format, Terminal& terminal,
                                               const ConsoleReportSettings& settings) {
+  const PassedOutput passed_output =
+      settings.show_output ? PassedOutput::shown : PassedOutput::omitted;
   switch (format) {
     case FormatChoice::terse:
       return std::make_unique<TerseReport>(terminal, settings);
     // The machine-readable formats never write colour, whatever the settings say.
     case FormatChoice::json:
-      return std::make_unique<JsonReport>(terminal, settings.show_output);
+      return std::make_unique<JsonReport>(terminal, passed_output);
     case FormatChoice::junit:
-      return std::make_unique<JunitReport>(terminal, settings.show_output);
+      return std::make_unique<JunitReport>(terminal, passed_output);
     case FormatChoice::pretty:
       break;
   }
@@ -27,7 +29,7 @@ std::unique_ptr<ReportFormat> make_run_report(FormatChoice format, Terminal& ter
 std::unique_ptr<ReportFormat> make_listing_report(FormatChoice format, Terminal& terminal) {
   switch (format) {
     case FormatChoice::json:
-      return std::make_unique<JsonReport>(terminal, /*show_output=*/false);
+      return std::make_unique<JsonReport>(terminal, PassedOutput::omitted);
     case FormatChoice::terse:
       return std::make_unique<ConsoleListing>(terminal, ListingForm::terse);
     // JUnit has no listing of its own.

@@ -10,6 +10,10 @@
 
 namespace suite {
 
+// Whether the machine-readable reports carry the captured output of cases that passed
+// (--show-output); that of failed cases they always carry.
+enum class PassedOutput { omitted, shown };
+
 struct DiscoveryTally {
   std::size_t tests = 0;
   std::size_t benchmarks = 0;

@@ -67,7 +67,15 @@ void exit_after_clean_up(int status) noexcept {
 }
 
 void clean_up_on_termination_request() {
-  platform::clean_up_on_termination_request(clean_up_for_exit);
+  const platform::Result<void> watching =
+      platform::clean_up_on_termination_request(clean_up_for_exit);
+  if (!watching) {
+    // The run goes on; the user learns that an interrupt will not clean up after it.
+    (void)platform::write_stderr(
+        "warning: an interrupt, termination or hang-up request will end the run without "
+        "removing its sandbox homes: " +
+        platform::describe_error(watching.error()) + "\n");
+  }
 }
 
 void stop_here_once_interrupted() noexcept {

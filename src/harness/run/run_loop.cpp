@@ -26,13 +26,13 @@ std::optional<platform::Thread> start_case(const SelectedCase& c, const LoopSett
     queue->send(ignored_case(c.id, c.descriptor));
     return std::nullopt;
   }
-  std::error_code error;
-  platform::Thread thread = spawn_thread(
+  platform::Result<platform::Thread> thread = spawn_thread(
       [queue, id = c.id, descriptor = c.descriptor, case_settings = settings.case_settings] {
         queue->send(run_case(id, descriptor, case_settings));
       },
-      {.name = std::string(c.descriptor.name), .stack_size = settings.stack_size}, error);
-  if (!error) return thread;
+      {.name = std::string(c.descriptor.name), .stack_size = settings.stack_size});
+  if (thread) return std::move(thread).value();
+  const std::error_code& error = thread.error();
   if (error == std::errc::resource_unavailable_try_again) {
     // No thread for now: the case runs right here, on the coordinating thread.
     queue->send(run_case(c.id, c.descriptor, settings.case_settings));

@@ -141,8 +141,10 @@ bool run_cases(const RunOptions& options, CaseTable table) {
 }  // namespace
 
 int run_suite(const std::vector<std::string>& args, CaseTable table) {
-  // Before anything is opened: a stream closed at the start stays an error.
-  platform::keep_closed_standard_streams_closed();
+  // Before anything is opened: a stream closed at the start stays an error. Should that
+  // fail, the run goes on as it would have without this call: there is nothing to undo,
+  // and the stream it concerns may be the very one a warning would go to.
+  (void)platform::keep_closed_standard_streams_closed();
   platform::ignore_broken_pipe_signal();
   ParseResult parsed = parse_options(args);
   if (const HelpPrinted* help = std::get_if<HelpPrinted>(&parsed)) {

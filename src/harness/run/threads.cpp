@@ -5,8 +5,8 @@
 
 namespace suite {
 
-platform::Thread spawn_thread(std::function<void()> body, ThreadSettings settings,
-                              std::error_code& error) {
+platform::Result<platform::Thread> spawn_thread(std::function<void()> body,
+                                                ThreadSettings settings) {
   // The thread-start hook: the new thread writes where its starter writes.
   std::shared_ptr<CaseOutputBuffer> inherited = capture_enabled() ? capture_target() : nullptr;
   return platform::Thread::start(
@@ -24,8 +24,7 @@ platform::Thread spawn_thread(std::function<void()> body, ThreadSettings setting
         } catch (const std::exception& e) {
           write_failure_report(SUITE_HERE, e.what());
         }
-      },
-      error);
+      });
 }
 
 }  // namespace suite

@@ -20,9 +20,9 @@ struct ThreadSettings {
   std::size_t stack_size = platform::kSystemStackSize;
 };
 
-// Starts `body` on a new thread. When capture is on, the new thread takes its starter's
-// capture target before any of its own code runs.
-platform::Thread spawn_thread(std::function<void()> body, ThreadSettings settings,
-                              std::error_code& error);
+// Starts `body` on a new thread, or gives the system's error. When capture is on, the new
+// thread takes its starter's capture target before any of its own code runs.
+platform::Result<platform::Thread> spawn_thread(std::function<void()> body,
+                                                ThreadSettings settings);
 
 }  // namespace suite

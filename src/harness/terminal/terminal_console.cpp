@@ -27,8 +27,8 @@ class ConsoleTerminal : public Terminal {
   }
 
   void write(std::string_view text) override {
-    if (const std::error_code error = platform::write_stdout(text)) {
-      throw OutputError(platform::describe_error(error));
+    if (const platform::Result<void> written = platform::write_stdout(text); !written) {
+      throw OutputError(platform::describe_error(written.error()));
     }
   }
   void flush() override {}

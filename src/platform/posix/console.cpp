@@ -7,12 +7,12 @@
 namespace platform {
 namespace {
 
-std::error_code write_fd(int fd, std::string_view bytes) {
+Result<void> write_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {errno, std::system_category()};
+      return std::error_code(errno, std::system_category());
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -21,10 +21,10 @@ std::error_code write_fd(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::error_code write_stdout(std::string_view bytes) {
+Result<void> write_stdout(std::string_view bytes) {
   return write_fd(STDOUT_FILENO, bytes);
 }
-std::error_code write_stderr(std::string_view bytes) {
+Result<void> write_stderr(std::string_view bytes) {
   return write_fd(STDERR_FILENO, bytes);
 }
 
@@ -37,8 +37,8 @@ bool stdout_is_terminal() {
 std::optional<std::uint16_t> console_text_attributes() {
   return std::nullopt;
 }
-bool set_console_text_attributes(std::uint16_t) {
-  return false;
+Result<void> set_console_text_attributes(std::uint16_t) {
+  return std::make_error_code(std::errc::not_supported);
 }
 
 void ignore_broken_pipe_signal() {

@@ -39,16 +39,12 @@ std::optional<std::filesystem::path> user_profile_directory() {
   return std::filesystem::path(entry->pw_dir);
 }
 
-std::filesystem::path make_private_directory(const std::filesystem::path& parent,
-                                             std::string_view prefix, std::error_code& error) {
+Result<std::filesystem::path> make_private_directory(const std::filesystem::path& parent,
+                                                     std::string_view prefix) {
   // mkdtemp picks the name and creates the directory in one step, mode 0700.
   std::string pattern = (parent / std::string(prefix)).string() + "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    error.assign(errno, std::system_category());
-    return {};
-  }
-  error.clear();
-  return pattern;
+  if (::mkdtemp(pattern.data()) == nullptr) return std::error_code(errno, std::system_category());
+  return std::filesystem::path(pattern);
 }
 
 namespace {

@@ -8,16 +8,16 @@
 
 namespace platform {
 
-std::FILE* open_for_writing(std::string_view path) {
+Result<OpenFile> open_for_writing(std::string_view path) {
   const int fd = ::open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return std::error_code(errno, std::generic_category());
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
     const int error = errno;
     ::close(fd);
-    errno = error;
+    return std::error_code(error, std::generic_category());
   }
-  return file;
+  return OpenFile(file);
 }
 
 }  // namespace platform

@@ -43,15 +43,10 @@ struct PipeEnds {
 
 // Both ends close-on-exec: only the dup2 in the started child makes its end inheritable,
 // and only in that child.
-bool make_pipe(PipeEnds& ends, std::error_code& error) {
+Result<PipeEnds> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    error = last_error();
-    return false;
-  }
-  ends.read.reset(fds[0]);
-  ends.write.reset(fds[1]);
-  return true;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return last_error();
+  return PipeEnds{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 std::vector<std::string> build_environment(const std::vector<EnvChange>& changes) {
@@ -168,13 +163,10 @@ void close_descriptors_above_2(int keep, int limit) {
   ::_exit(127);
 }
 
-// Starts the child as the launch describes; its id, or -1 with `error` set.
-pid_t launch_child(ChildLaunch launch, std::error_code& error) {
+// Starts the child as the launch describes; its id.
+Result<pid_t> launch_child(ChildLaunch launch) {
   int status[2];
-  if (::pipe2(status, O_CLOEXEC) != 0) {
-    error = last_error();
-    return -1;
-  }
+  if (::pipe2(status, O_CLOEXEC) != 0) return last_error();
   const UniqueFd status_read(status[0]);
   UniqueFd status_write(status[1]);
   launch.status_fd = status_write.get();
@@ -185,10 +177,7 @@ pid_t launch_child(ChildLaunch launch, std::error_code& error) {
   if (pid == 0) run_child(launch);
   const int vfork_errno = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (pid == -1) {
-    error.assign(vfork_errno, std::system_category());
-    return -1;
-  }
+  if (pid == -1) return std::error_code(vfork_errno, std::system_category());
   // The group exists before this returns, even where the child runs on by itself (a fork):
   // ending the group at once must reach the child. Once the child has done it, this fails.
   (void)::setpgid(pid, pid);
@@ -201,8 +190,7 @@ pid_t launch_child(ChildLaunch launch, std::error_code& error) {
   if (n == static_cast<ssize_t>(sizeof start_errno)) {
     while (::waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
     }
-    error.assign(start_errno, std::system_category());
-    return -1;
+    return std::error_code(start_errno, std::system_category());
   }
   return pid;
 }
@@ -234,32 +222,25 @@ void Pipe::close() {
   native_ = -1;
 }
 
-std::size_t Pipe::read(char* buffer, std::size_t size, std::error_code& error) {
+Result<std::size_t> Pipe::read(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(static_cast<int>(native_), buffer, size);
-    if (n >= 0) {
-      error.clear();
-      return static_cast<std::size_t>(n);
-    }
-    if (errno != EINTR) {
-      error = last_error();
-      return 0;
-    }
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return last_error();
   }
 }
 
-void Pipe::write_all(std::string_view bytes, std::error_code& error) {
+Result<void> Pipe::write_all(std::string_view bytes) {
   ignore_broken_pipes_once();
-  error.clear();
   while (!bytes.empty()) {
     const ssize_t n = ::write(static_cast<int>(native_), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = last_error();
-      return;
+      return last_error();
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return {};
 }
 
 namespace detail {
@@ -285,8 +266,8 @@ void end_group_by_key(std::intptr_t key) noexcept {
 }
 
 void ChildStateDeleter::operator()(ChildState* state) const noexcept {
-  std::error_code ignored;
-  end_group(*state, ignored);
+  // Collected below whether or not the group could be signalled.
+  (void)end_group(*state);
   const std::shared_lock own_child(posix::own_children_lock());
   unregister_group(registry_key(*state));
   while (::waitpid(state->pid, nullptr, 0) == -1 && errno == EINTR) {
@@ -294,14 +275,20 @@ void ChildStateDeleter::operator()(ChildState* state) const noexcept {
   delete state;
 }
 
-OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pipe& err,
-                            std::error_code& error) {
+Result<StartedChild> start_child(const SpawnRequest& request) {
   ignore_broken_pipes_once();
-  PipeEnds in_ends, out_ends, err_ends;
-  if ((!request.inherit_stdin && !make_pipe(in_ends, error)) || !make_pipe(out_ends, error) ||
-      !make_pipe(err_ends, error)) {
-    return nullptr;
+  PipeEnds in_ends;
+  if (!request.inherit_stdin) {
+    Result<PipeEnds> made = make_pipe();
+    if (!made) return made.error();
+    in_ends = std::move(made).value();
   }
+  Result<PipeEnds> out_made = make_pipe();
+  if (!out_made) return out_made.error();
+  Result<PipeEnds> err_made = make_pipe();
+  if (!err_made) return err_made.error();
+  PipeEnds out_ends = std::move(out_made).value();
+  PipeEnds err_ends = std::move(err_made).value();
   std::vector<std::string> argument_texts{request.program};
   argument_texts.insert(argument_texts.end(), request.arguments.begin(), request.arguments.end());
   std::vector<std::string> environment = build_environment(request.environment);
@@ -318,55 +305,57 @@ OwnedChildState start_child(const SpawnRequest& request, Pipe& in, Pipe& out, Pi
                      .descriptor_limit = descriptor_limit()};
   // Until the child is registered, an ended one must not pass for an adopted orphan.
   std::shared_lock own_child(posix::own_children_lock());
-  const pid_t pid = launch_child(launch, error);
-  if (pid == -1) return nullptr;
+  const Result<pid_t> launched = launch_child(launch);
+  if (!launched) return launched.error();
+  const pid_t pid = launched.value();
   OwnedChildState state(new ChildState{.pid = pid, .pidfd = open_pidfd(pid)});
-  const bool registered = register_group(registry_key(*state));
+  const Result<void> registered = register_group(registry_key(*state));
   own_child.unlock();
   if (!registered) {
     // A run that end_all_children() could not reach is refused; the deleter ends it.
     ::kill(-pid, SIGKILL);
-    error = std::make_error_code(std::errc::resource_unavailable_try_again);
-    return nullptr;
+    return registered.error();
   }
   // The child's ends close as this function returns: they now live in the child alone.
-  in = Pipe(in_ends.write.release());
-  out = Pipe(out_ends.read.release());
-  err = Pipe(err_ends.read.release());
-  return state;
+  // Without a pipe for stdin, its end stays empty.
+  return StartedChild{.state = std::move(state),
+                      .in = Pipe(in_ends.write.release()),
+                      .out = Pipe(out_ends.read.release()),
+                      .err = Pipe(err_ends.read.release())};
 }
 
 std::uint32_t process_id(const ChildState& state) {
   return static_cast<std::uint32_t>(state.pid);
 }
 
-std::optional<ExitStatus> look_for_exit(ChildState& state, Wait wait, std::error_code& error) {
+Result<std::optional<ExitStatus>> look_for_exit(ChildState& state, Wait wait) {
   if (state.status) return state.status;
   siginfo_t info{};
   // A look also sees a stop; a blocking wait sees only the end, as a stop may pass.
   const int options =
       wait == Wait::block ? WEXITED | WNOWAIT : WEXITED | WSTOPPED | WNOWAIT | WNOHANG;
   while (::waitid(P_PID, static_cast<id_t>(state.pid), &info, options) != 0) {
-    if (errno != EINTR) {
-      error = last_error();
-      return std::nullopt;
-    }
+    if (errno != EINTR) return last_error();
   }
-  if (info.si_pid == 0) return std::nullopt;  // still running
+  if (info.si_pid == 0) return std::optional<ExitStatus>();  // still running
   if (info.si_code == CLD_STOPPED) {
     if (info.si_status == SIGTTIN || info.si_status == SIGTTOU)
-      error = stopped_by_terminal(info.si_status);
-    return std::nullopt;  // another stop (SIGSTOP, say) may be followed by a SIGCONT
+      return stopped_by_terminal(info.si_status);
+    // Another stop (SIGSTOP, say) may be followed by a SIGCONT.
+    return std::optional<ExitStatus>();
   }
   state.status = ExitStatus{info.si_code == CLD_EXITED ? info.si_status : -1};
   return state.status;
 }
 
-void end_group(ChildState& state, std::error_code& error) {
+Result<void> end_group(ChildState& state) {
   // ESRCH: everything in the group has ended already.
-  if (::kill(-state.pid, SIGKILL) != 0 && errno != ESRCH) error = last_error();
+  const bool failed = ::kill(-state.pid, SIGKILL) != 0 && errno != ESRCH;
+  const std::error_code error = failed ? last_error() : std::error_code();
   // The child itself too, should it have left its group (uncollected, its id is its own).
   if (!state.status) ::kill(state.pid, SIGKILL);
+  if (error) return error;
+  return {};
 }
 
 struct ExchangeWaiter::Transfers {
@@ -422,12 +411,11 @@ void ExchangeWaiter::step(bool watch_exit, std::chrono::steady_clock::time_point
     }
     Pipe& pipe = fds[i].fd == static_cast<int>(x.out.native()) ? x.out : x.err;
     std::string& sink = &pipe == &x.out ? x.out_text : x.err_text;
-    std::error_code error;
-    const std::size_t n = pipe.read(transfers_->buffer.data(), transfers_->buffer.size(), error);
-    if (n == 0)
+    const Result<std::size_t> n = pipe.read(transfers_->buffer.data(), transfers_->buffer.size());
+    if (!n || n.value() == 0)
       pipe.close();  // end of stream, or a read error ends the stream
     else
-      sink.append(transfers_->buffer.data(), n);
+      sink.append(transfers_->buffer.data(), n.value());
   }
 }
 

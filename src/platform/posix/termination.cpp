@@ -48,13 +48,16 @@ extern "C" void on_request(int signal_number) {
   std::_Exit(128 + signal_number);
 }
 
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
 }  // namespace
 
-void clean_up_on_termination_request(std::function<void()> clean_up) {
+Result<void> clean_up_on_termination_request(std::function<void()> clean_up) {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return;  // requests keep their default action
+  if (::pipe2(ends, O_CLOEXEC) != 0) return last_error();  // requests keep their default action
   const int read_end = ends[0];
-  std::error_code error;
   // The watcher is born with the requests blocked, so the system hands each one to a
   // thread that handles it at once. Taken by a thread waiting in read(), a request is
   // put off until the read returns under some runtimes (the thread sanitizer's), and
@@ -65,9 +68,8 @@ void clean_up_on_termination_request(std::function<void()> clean_up) {
     sigaddset(&requests, request);
   ::pthread_sigmask(SIG_BLOCK, &requests, &before);
   // The system's default stack: the clean-up removes directory trees of any shape.
-  platform::Thread watcher = platform::Thread::start(
-      platform::kSystemStackSize,
-      [read_end, clean_up = std::move(clean_up)] {
+  const Result<Thread> watcher =
+      Thread::start(platform::kSystemStackSize, [read_end, clean_up = std::move(clean_up)] {
         platform::set_current_thread_name(kWatcherName);
         unsigned char byte = 0;
         while (::read(read_end, &byte, 1) != 1) {
@@ -75,15 +77,14 @@ void clean_up_on_termination_request(std::function<void()> clean_up) {
         }
         clean_up();
         end_as_requested(byte);
-      },
-      error);
+      });
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (error) {
+  if (!watcher) {
     // No thread to clean up (a limit on threads or memory): a request ends the process
     // at once, as it did before this call.
     ::close(ends[0]);
     ::close(ends[1]);
-    return;
+    return watcher.error();
   }
   g_request_pipe = ends[1];
   // A handler, not a blocked signal waited for: the blocked mask would pass on to every
@@ -92,25 +93,34 @@ void clean_up_on_termination_request(std::function<void()> clean_up) {
   action.sa_handler = on_request;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
+  // Only a signal number the system does not know fails here; each request is handled
+  // that can be, and the first failure is told.
+  std::error_code first_failure;
   for (const int request : kRequests) {
     struct sigaction previous {};
     if (::sigaction(request, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    ::sigaction(request, &action, nullptr);
+    if (::sigaction(request, &action, nullptr) != 0 && !first_failure) first_failure = last_error();
   }
+  if (first_failure) return first_failure;
+  return {};
 }
 
 bool termination_requested() noexcept {
   return g_request_pending.load();
 }
 
-void keep_closed_standard_streams_closed() {
+Result<void> keep_closed_standard_streams_closed() {
+  std::error_code first_failure;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // Opened for reading only, it takes the lowest free descriptor, which is this one,
     // and every write to it fails ("bad file descriptor") as on a closed one.
     const int placeholder = ::open("/dev/null", O_RDONLY);
+    if (placeholder < 0 && !first_failure) first_failure = last_error();
     if (placeholder >= 0 && placeholder != fd) ::close(placeholder);
   }
+  if (first_failure) return first_failure;
+  return {};
 }
 
 }  // namespace platform

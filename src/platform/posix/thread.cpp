@@ -52,7 +52,7 @@ Thread::~Thread() {
   if (joinable()) ::pthread_detach(state_->handle);
 }
 
-Thread Thread::start(std::size_t stack_size, std::function<void()> body, std::error_code& error) {
+Result<Thread> Thread::start(std::size_t stack_size, std::function<void()> body) {
   auto state = std::make_unique<State>();
   auto owned_body = std::make_unique<std::function<void()>>(std::move(body));
   pthread_attr_t attributes;
@@ -63,13 +63,9 @@ Thread Thread::start(std::size_t stack_size, std::function<void()> body, std::er
   }
   const int result = ::pthread_create(&state->handle, &attributes, run_body, owned_body.get());
   ::pthread_attr_destroy(&attributes);
-  Thread thread;
-  if (result != 0) {
-    error.assign(result, std::generic_category());
-    return thread;
-  }
+  if (result != 0) return std::error_code(result, std::generic_category());
   (void)owned_body.release();
-  error.clear();
+  Thread thread;
   thread.state_ = std::move(state);
   return thread;
 }

@@ -17,10 +17,10 @@ bool is_console(HANDLE handle) {
 
 // A console takes UTF-16 whatever its code page, so UTF-8 text shows as written; files
 // and pipes get the bytes unchanged.
-std::error_code write_handle(DWORD which, std::string_view bytes) {
+Result<void> write_handle(DWORD which, std::string_view bytes) {
   const HANDLE handle = ::GetStdHandle(which);
   if (handle == INVALID_HANDLE_VALUE) return win32::last_error();
-  if (handle == nullptr) return {ERROR_INVALID_HANDLE, std::system_category()};
+  if (handle == nullptr) return std::error_code(ERROR_INVALID_HANDLE, std::system_category());
   if (is_console(handle)) {
     const std::wstring wide = win32::to_wide(bytes);
     std::wstring_view rest = wide;
@@ -58,10 +58,10 @@ std::wstring pipe_name(HANDLE handle) {
 
 }  // namespace
 
-std::error_code write_stdout(std::string_view bytes) {
+Result<void> write_stdout(std::string_view bytes) {
   return write_handle(STD_OUTPUT_HANDLE, bytes);
 }
-std::error_code write_stderr(std::string_view bytes) {
+Result<void> write_stderr(std::string_view bytes) {
   return write_handle(STD_ERROR_HANDLE, bytes);
 }
 
@@ -78,8 +78,10 @@ std::optional<std::uint16_t> console_text_attributes() {
   return static_cast<std::uint16_t>(info.wAttributes);
 }
 
-bool set_console_text_attributes(std::uint16_t attributes) {
-  return ::SetConsoleTextAttribute(::GetStdHandle(STD_OUTPUT_HANDLE), attributes) != 0;
+Result<void> set_console_text_attributes(std::uint16_t attributes) {
+  if (!::SetConsoleTextAttribute(::GetStdHandle(STD_OUTPUT_HANDLE), attributes))
+    return win32::last_error();
+  return {};
 }
 
 // Writes to a closed pipe already fail with an error on Windows.

@@ -59,20 +59,16 @@ std::optional<std::filesystem::path> user_profile_directory() {
 namespace {
 
 // The current user's security identifier as text ("S-1-5-21-...").
-std::wstring user_sid_text(std::error_code& error) {
+Result<std::wstring> user_sid_text() {
   const UniqueHandle token = process_token();
-  if (!token) {
-    error = win32::last_error();
-    return {};
-  }
+  if (!token) return win32::last_error();
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   std::unique_ptr<char[]> user(new char[size]);
   wchar_t* text = nullptr;
   if (!::GetTokenInformation(token.get(), TokenUser, user.get(), size, &size) ||
       !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &text)) {
-    error = win32::last_error();
-    return {};
+    return win32::last_error();
   }
   std::wstring sid = text;
   ::LocalFree(text);
@@ -93,23 +89,22 @@ std::wstring random_name(std::size_t length) {
 
 }  // namespace
 
-std::filesystem::path make_private_directory(const std::filesystem::path& parent,
-                                             std::string_view prefix, std::error_code& error) {
-  error.clear();
+Result<std::filesystem::path> make_private_directory(const std::filesystem::path& parent,
+                                                     std::string_view prefix) {
   // Full control for the current user alone, inherited by everything created inside, and
   // nothing inherited from the parent.
-  const std::wstring sid = user_sid_text(error);
-  if (error) return {};
-  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + sid + L")";
+  const Result<std::wstring> sid = user_sid_text();
+  if (!sid) return sid.error();
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + sid.value() + L")";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                               &descriptor, nullptr)) {
-    error = win32::last_error();
-    return {};
+    return win32::last_error();
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
   const std::wstring base = (parent / win32::to_wide(prefix)).wstring();
   std::filesystem::path created;
+  std::error_code error;
   // A name someone else took is simply drawn again.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::wstring candidate = base + random_name(12);
@@ -121,7 +116,7 @@ std::filesystem::path make_private_directory(const std::filesystem::path& parent
     if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   ::LocalFree(descriptor);
-  if (!created.empty()) error.clear();
+  if (created.empty()) return error;
   return created;
 }
 

@@ -249,23 +249,18 @@ bool begin_transfer(HANDLE handle, Direction direction, void* data, DWORD size,
   return started || ::GetLastError() == ERROR_IO_PENDING;
 }
 
-// Waits for one overlapped transfer on `handle` to finish; false with the error set when
-// it failed.
-bool transfer(HANDLE handle, Direction direction, void* data, DWORD size, DWORD& done,
-              std::error_code& error) {
+// Waits for one overlapped transfer on `handle` to finish: the bytes it moved.
+Result<DWORD> transfer(HANDLE handle, Direction direction, void* data, DWORD size) {
   const UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!event) {
-    error = last_error();
-    return false;
-  }
+  if (!event) return last_error();
   OVERLAPPED overlapped{};
   overlapped.hEvent = event.get();
+  DWORD done = 0;
   if (begin_transfer(handle, direction, data, size, overlapped) &&
       ::GetOverlappedResult(handle, &overlapped, &done, TRUE)) {
-    return true;
+    return done;
   }
-  error = last_error();
-  return false;
+  return last_error();
 }
 
 DWORD clamp_size(std::size_t size) {
@@ -279,29 +274,28 @@ void Pipe::close() {
   native_ = -1;
 }
 
-std::size_t Pipe::read(char* buffer, std::size_t size, std::error_code& error) {
-  error.clear();
+Result<std::size_t> Pipe::read(char* buffer, std::size_t size) {
   for (;;) {
-    DWORD done = 0;
-    if (!transfer(handle_of(native_), Direction::read, buffer, clamp_size(size), done, error)) {
-      if (is_end_of_pipe(static_cast<DWORD>(error.value()))) error.clear();
-      return 0;
+    const Result<DWORD> done =
+        transfer(handle_of(native_), Direction::read, buffer, clamp_size(size));
+    if (!done) {
+      // The end of the pipe is the end of the stream, not an error.
+      if (is_end_of_pipe(static_cast<DWORD>(done.error().value()))) return std::size_t{0};
+      return done.error();
     }
     // A writer's empty write arrives as an empty read; only the end of the pipe is 0.
-    if (done != 0 || size == 0) return done;
+    if (done.value() != 0 || size == 0) return std::size_t{done.value()};
   }
 }
 
-void Pipe::write_all(std::string_view bytes, std::error_code& error) {
-  error.clear();
+Result<void> Pipe::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    DWORD done = 0;
-    if (!transfer(handle_of(native_), Direction::write, const_cast<char*>(bytes.data()),
-                  clamp_size(bytes.size()), done, error)) {
-      return;
-    }
-    bytes.remove_prefix(done);
+    const Result<DWORD> done = transfer(handle_of(native_), Direction::write,
+                                        const_cast<char*>(bytes.data()), clamp_size(bytes.size()));
+    if (!done) return done.error();
+    bytes.remove_prefix(done.value());
   }
+  return {};
 }
 
 namespace detail {
@@ -328,41 +322,31 @@ bool job_is_empty(HANDLE job) {
          accounting.ActiveProcesses == 0;
 }
 
-UniqueHandle make_job(std::error_code& error) {
+Result<UniqueHandle> make_job() {
   UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));  // not inheritable
-  if (!job) {
-    error = last_error();
-    return job;
-  }
+  if (!job) return last_error();
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
                                  sizeof limits)) {
-    error = last_error();
-    job.reset();
+    return last_error();
   }
   return job;
 }
 
-// Takes the suspended process into `job` and into the registry, then lets it run. Empty
-// with `error` set on failure; the state's deleter has then ended the process, which
-// never ran.
-OwnedChildState run_in_job(SuspendedProcess started, UniqueHandle job, std::error_code& error) {
+// Takes the suspended process into `job` and into the registry, then lets it run. On
+// failure the state's deleter has ended the process, which never ran.
+Result<OwnedChildState> run_in_job(SuspendedProcess started, UniqueHandle job) {
   OwnedChildState state(new ChildState{
       .process = std::move(started.process), .job = std::move(job), .id = started.id});
   if (!::AssignProcessToJobObject(state->job.get(), state->process.get())) {
-    error = last_error();
+    const std::error_code error = last_error();
     ::TerminateProcess(state->process.get(), 1);
-    return nullptr;
+    return error;
   }
-  if (!register_group(registry_key(*state))) {
-    error = std::make_error_code(std::errc::resource_unavailable_try_again);
-    return nullptr;
-  }
-  if (::ResumeThread(started.thread.get()) == static_cast<DWORD>(-1)) {
-    error = last_error();
-    return nullptr;
-  }
+  if (const Result<void> registered = register_group(registry_key(*state)); !registered)
+    return registered.error();
+  if (::ResumeThread(started.thread.get()) == static_cast<DWORD>(-1)) return last_error();
   return state;
 }
 
@@ -377,8 +361,8 @@ void end_group_by_key(std::intptr_t key) noexcept {
 }
 
 void ChildStateDeleter::operator()(ChildState* state) const noexcept {
-  std::error_code ignored;
-  end_group(*state, ignored);
+  // Waited for below whether or not the job could be ended.
+  (void)end_group(*state);
   unregister_group(registry_key(*state));
   const ULONGLONG give_up_at = ::GetTickCount64() + kJobEndWaitMs;
   while (!job_is_empty(state->job.get()) && ::GetTickCount64() < give_up_at)
@@ -386,52 +370,56 @@ void ChildStateDeleter::operator()(ChildState* state) const noexcept {
   delete state;
 }
 
-OwnedChildState start_child(const SpawnRequest& request, Pipe& in_pipe, Pipe& out_pipe,
-                            Pipe& err_pipe, std::error_code& error) {
+Result<StartedChild> start_child(const SpawnRequest& request) {
+  std::error_code error;
   std::optional<LaunchText> text = launch_text(request, error);
-  if (!text) return nullptr;
+  if (!text) return error;
   // Made first: the time between marking the child's ends inheritable and starting the
   // child stays as short as it can be.
-  UniqueHandle job = make_job(error);
-  if (!job) return nullptr;
+  Result<UniqueHandle> job = make_job();
+  if (!job) return job.error();
   ChildStreams streams;
-  if (!open_streams(request, streams, error)) return nullptr;
+  if (!open_streams(request, streams, error)) return error;
   std::optional<SuspendedProcess> started = start_suspended(*text, streams, error);
   streams.close_child_ends();
-  if (!started) return nullptr;
-  OwnedChildState state = run_in_job(std::move(*started), std::move(job), error);
-  if (!state) return nullptr;
-  in_pipe = suite_end(streams.in.ours);
-  out_pipe = suite_end(streams.out.ours);
-  err_pipe = suite_end(streams.err.ours);
-  return state;
+  if (!started) return error;
+  Result<OwnedChildState> state = run_in_job(std::move(*started), std::move(job).value());
+  if (!state) return state.error();
+  return StartedChild{.state = std::move(state).value(),
+                      .in = suite_end(streams.in.ours),
+                      .out = suite_end(streams.out.ours),
+                      .err = suite_end(streams.err.ours)};
 }
 
 std::uint32_t process_id(const ChildState& state) {
   return state.id;
 }
 
-std::optional<ExitStatus> look_for_exit(ChildState& state, Wait wait, std::error_code& error) {
+Result<std::optional<ExitStatus>> look_for_exit(ChildState& state, Wait wait) {
   if (state.status) return state.status;
   const DWORD waited =
       ::WaitForSingleObject(state.process.get(), wait == Wait::block ? INFINITE : 0);
-  if (waited == WAIT_TIMEOUT) return std::nullopt;
+  if (waited == WAIT_TIMEOUT) return std::optional<ExitStatus>();  // still running
   DWORD code = 0;
-  if (waited != WAIT_OBJECT_0 || !::GetExitCodeProcess(state.process.get(), &code)) {
-    error = last_error();
-    return std::nullopt;
-  }
+  if (waited != WAIT_OBJECT_0 || !::GetExitCodeProcess(state.process.get(), &code))
+    return last_error();
   // Codes are 32-bit values; shown signed, 0xC0000005 is -1073741819.
   state.status = ExitStatus{static_cast<std::int32_t>(code)};
   return state.status;
 }
 
-void end_group(ChildState& state, std::error_code& error) {
-  if (!::TerminateJobObject(state.job.get(), 1)) error = last_error();
+Result<void> end_group(ChildState& state) {
+  const std::error_code job_error =
+      ::TerminateJobObject(state.job.get(), 1) ? std::error_code() : last_error();
   // The child itself by its own handle too: Wine can miss a process its job has just taken.
-  if (::TerminateProcess(state.process.get(), 1) || error) return;
+  if (::TerminateProcess(state.process.get(), 1)) {
+    if (job_error) return job_error;
+    return {};
+  }
+  if (job_error) return job_error;
   // A process that has ended already cannot be terminated, and needs not be.
-  if (::WaitForSingleObject(state.process.get(), 0) != WAIT_OBJECT_0) error = last_error();
+  if (::WaitForSingleObject(state.process.get(), 0) != WAIT_OBJECT_0) return last_error();
+  return {};
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/termination.hpp"
+#include "wide_text.hpp"
 
 namespace platform {
 namespace {
@@ -33,9 +34,10 @@ BOOL WINAPI on_control_event(DWORD event) {
 
 }  // namespace
 
-void clean_up_on_termination_request(std::function<void()> clean_up) {
+Result<void> clean_up_on_termination_request(std::function<void()> clean_up) {
   g_clean_up = new std::function<void()>(std::move(clean_up));
-  ::SetConsoleCtrlHandler(on_control_event, TRUE);
+  if (!::SetConsoleCtrlHandler(on_control_event, TRUE)) return win32::last_error();
+  return {};
 }
 
 bool termination_requested() noexcept {
@@ -44,6 +46,8 @@ bool termination_requested() noexcept {
 
 // Windows never hands a closed standard handle to a file opened later: a missing one
 // stays missing, and writes to it fail. There is nothing to hold in its place.
-void keep_closed_standard_streams_closed() {}
+Result<void> keep_closed_standard_streams_closed() {
+  return {};
+}
 
 }  // namespace platform

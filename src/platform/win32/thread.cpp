@@ -50,21 +50,19 @@ Thread& Thread::operator=(Thread&& other) noexcept = default;
 // Closing the handle detaches the thread.
 Thread::~Thread() = default;
 
-Thread Thread::start(std::size_t stack_size, std::function<void()> body, std::error_code& error) {
+Result<Thread> Thread::start(std::size_t stack_size, std::function<void()> body) {
   auto owned_body = std::make_unique<std::function<void()>>(std::move(body));
   // The size reserves the stack's address space; the system commits pages as it grows.
   const DWORD flags = stack_size != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0;
   const HANDLE handle =
       ::CreateThread(nullptr, stack_size, run_body, owned_body.get(), flags, nullptr);
-  Thread thread;
   if (handle == nullptr) {
     // The system's own code: ERROR_MAX_THRDS_REACHED compares equal to
     // std::errc::resource_unavailable_try_again, ERROR_NOT_ENOUGH_MEMORY to not_enough_memory.
-    error = win32::last_error();
-    return thread;
+    return win32::last_error();
   }
   (void)owned_body.release();
-  error.clear();
+  Thread thread;
   thread.state_ = std::make_unique<State>(State{win32::UniqueHandle(handle)});
   return thread;
 }

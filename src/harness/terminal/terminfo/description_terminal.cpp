@@ -15,7 +15,8 @@ DescriptionTerminal::DescriptionTerminal(TerminalDescription description, Output
       sink_(std::move(sink)) {}
 
 void DescriptionTerminal::write(std::string_view text) {
-  if (const auto error = sink_(text)) throw OutputError(platform::describe_error(error));
+  if (const platform::Result<void> written = sink_(text); !written)
+    throw OutputError(platform::describe_error(written.error()));
 }
 
 void DescriptionTerminal::set_foreground(Colour colour) {

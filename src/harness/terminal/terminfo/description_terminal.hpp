@@ -10,11 +10,12 @@
 #include "harness/terminal/terminal.hpp"
 #include "harness/terminal/terminfo/description.hpp"
 #include "harness/terminal/terminfo/tparm.hpp"
+#include "platform/result.hpp"
 
 namespace suite::terminfo {
 
 // Where the bytes go: all of them at once, or an error.
-using OutputSink = std::function<std::error_code(std::string_view)>;
+using OutputSink = std::function<platform::Result<void>(std::string_view)>;
 
 class DescriptionTerminal final : public Terminal {
  public:
