@@ -14,6 +14,7 @@ class LogFile {
  public:
   // Creates or empties the file; throws OutputError when it cannot.
   explicit LogFile(const std::string& path);
+  ~LogFile() = default;  // the file closes with it
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
