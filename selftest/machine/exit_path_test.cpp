@@ -242,6 +242,7 @@ std::optional<Finished> run(const ExitPath& c, const fs::path& tmp, const fs::pa
 
   const auto started = std::chrono::steady_clock::now();
   bool signalled = false;
+  int looks_for_watcher = 0;
   Finished finished;
   for (;;) {
     const pid_t done = ::waitpid(pid, &finished.wait_status, WNOHANG);
@@ -253,13 +254,17 @@ std::optional<Finished> run(const ExitPath& c, const fs::path& tmp, const fs::pa
     else if (!std::string_view(c.signal_when).empty())
       moment_reached = read_file(out_path).find(c.signal_when) != std::string::npos;
     if (c.signal != 0 && !signalled && moment_reached) {
-      if (const auto mask = blocked_signals_of_thread(pid, "request watch"))
-        finished.watcher_blocks_requests = blocks_termination_requests(*mask);
-      ::kill(pid, c.signal);
-      signalled = true;
-      finished.signal_sent =
-          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
-          " ms into the run";
+      const auto mask = blocked_signals_of_thread(pid, "request watch");
+      if (mask) finished.watcher_blocks_requests = blocks_termination_requests(*mask);
+      // The watcher names itself when it first runs, which on a loaded machine can come
+      // after the cases have started: the signal waits for the name, for at most 5 s.
+      if (mask || ++looks_for_watcher > 250) {
+        ::kill(pid, c.signal);
+        signalled = true;
+        finished.signal_sent =
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
+            " ms into the run";
+      }
     }
     if (pipe_ends[0] >= 0 && elapsed >= 50s) {
       ::close(pipe_ends[0]);
