@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "child_looks.hpp"
 #include "platform/error_text.hpp"
 
 #include <fcntl.h>
@@ -31,19 +32,8 @@ platform::Child shell(const std::string& script, std::vector<platform::EnvChange
   return std::move(child).value();
 }
 
-// The exit code once the child has ended; a wait that fails fails the test.
-std::int32_t exit_code(platform::Child& child) {
-  const platform::Result<platform::ExitStatus> status = child.wait();
-  EXPECT_TRUE(status) << (status ? std::string() : status.error().message());
-  return status ? status.value().code : -999;
-}
-
-// Whether a look finds the child still running; a look that fails fails the test.
-bool still_running(platform::Child& child) {
-  const platform::Result<std::optional<platform::ExitStatus>> look = child.try_wait();
-  EXPECT_TRUE(look) << (look ? std::string() : look.error().message());
-  return look && !look.value();
-}
+using child_looks::exit_code;
+using child_looks::still_running;
 
 // The first line of a pipe, read byte by byte up to its line feed or end.
 std::string first_line(platform::Pipe& pipe) {

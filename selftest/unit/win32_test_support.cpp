@@ -24,18 +24,6 @@ platform::Child start_child(std::vector<std::string> arguments,
   return std::move(child).value();
 }
 
-std::int32_t exit_code(platform::Child& child) {
-  const platform::Result<platform::ExitStatus> status = child.wait();
-  EXPECT_TRUE(status) << (status ? std::string() : status.error().message());
-  return status ? status.value().code : -999;
-}
-
-bool still_running(platform::Child& child) {
-  const platform::Result<std::optional<platform::ExitStatus>> look = child.try_wait();
-  EXPECT_TRUE(look) << (look ? std::string() : look.error().message());
-  return look && !look.value();
-}
-
 ChildResult run_child(std::vector<std::string> arguments,
                       std::vector<platform::EnvChange> environment,
                       std::optional<std::string_view> input) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "child_looks.hpp"
 #include "platform/process.hpp"
 
 namespace win32_test {
@@ -28,10 +29,8 @@ struct ChildResult {
 platform::Child start_child(std::vector<std::string> arguments,
                             std::vector<platform::EnvChange> environment = {},
                             bool inherit_stdin = false);
-// The exit code once the child has ended; a wait that fails fails the test.
-std::int32_t exit_code(platform::Child& child);
-// Whether a look finds the child still running; a look that fails fails the test.
-bool still_running(platform::Child& child);
+using child_looks::exit_code;
+using child_looks::still_running;
 ChildResult run_child(std::vector<std::string> arguments,
                       std::vector<platform::EnvChange> environment = {},
                       std::optional<std::string_view> input = std::nullopt);
