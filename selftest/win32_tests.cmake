@@ -29,9 +29,7 @@ add_dependencies(suite_win32_tests win32_test_child)
 
 # The console tests need a console, which CTest's own runs do not have: they run in a
 # pseudo-terminal below, where they must find one.
-gtest_discover_tests(suite_win32_tests DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
-                     TEST_FILTER "-Win32RealConsole.*"
-                     PROPERTIES TIMEOUT 120)
+suite_add_gtest_program(suite_win32_tests FILTER "-Win32RealConsole.*" TIMEOUT 120)
 find_program(SUITE_SCRIPT script)
 if(SUITE_SCRIPT)
   add_test(NAME win32_real_console

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <latch>
+#include <atomic>
 #include <thread>
 
 #include "platform/error_text.hpp"
@@ -274,13 +274,20 @@ TEST(Win32Process, DeadlineLeavesTheProcessRunning) {
 
 TEST(Win32Process, RunsStartedAtOnceOnTwoThreadsNeverHoldEachOthersPipes) {
   for (int round = 0; round < 8; ++round) {
-    std::latch both_ready(2);
+    // Both threads start their run once both are there. A spin, not std::latch: the latch
+    // of the mingw-w64 build's library can miss its wake-up, and the round then waited for
+    // ever (seen under Wine about once in fifteen runs of this test).
+    std::atomic<int> arrived{0};
+    const auto arrive_and_wait = [&arrived] {
+      arrived.fetch_add(1);
+      while (arrived.load() < 2) std::this_thread::yield();
+    };
     std::optional<platform::Child> long_run;
     std::thread starter([&] {
-      both_ready.arrive_and_wait();
+      arrive_and_wait();
       long_run = start_child({"sleep", "20000"});
     });
-    both_ready.arrive_and_wait();
+    arrive_and_wait();
     platform::Child short_run = start_child({"print", "quick"});
     starter.join();
     // Were the long run holding the short run's output pipe, reading would end only when
