@@ -1,6 +1,19 @@
 # The tests of a Windows build, run under Wine when cross-compiled (the toolchain's
 # emulator): the Windows platform layer, and the unit tests that hold on every platform.
 
+# clang-tidy finds the Windows test files in the compile commands only when each is compiled
+# on its own.
+set(win32_test_sources
+  unit/win32_console_test.cpp
+  unit/win32_dirs_test.cpp
+  unit/win32_environment_test.cpp
+  unit/win32_process_test.cpp
+  unit/win32_real_console_test.cpp
+  unit/win32_test_support.cpp
+  unit/win32_thread_test.cpp)
+set_source_files_properties(${win32_test_sources} unit/win32_test_child.cpp
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+
 # The child process the platform tests start; wmain sees the runtime's own parse of the
 # command line in UTF-16.
 add_executable(win32_test_child unit/win32_test_child.cpp)
@@ -8,13 +21,7 @@ target_link_options(win32_test_child PRIVATE -municode)
 target_link_libraries(win32_test_child PRIVATE suite_platform suite_warnings)
 
 add_executable(suite_win32_tests
-  unit/win32_console_test.cpp
-  unit/win32_dirs_test.cpp
-  unit/win32_environment_test.cpp
-  unit/win32_process_test.cpp
-  unit/win32_real_console_test.cpp
-  unit/win32_test_support.cpp
-  unit/win32_thread_test.cpp
+  ${win32_test_sources}
   unit/decimal_test.cpp
   unit/log_file_test.cpp
   unit/pretty_report_test.cpp

@@ -31,5 +31,14 @@ fi
 extra_args=()
 while read -r dir; do extra_args+=("-extra-arg=-isystem$dir"); done <<<"$header_dirs"
 
+# Each part of the pattern must name a compiled file: one that named none (a file compiled
+# in a batch, which the compile commands list by the batch's name) would pass unread.
+parts=(src/platform/win32/ selftest/unit/win32_ 'zarn/os_win32\.cpp')
+for part in "${parts[@]}"; do
+  if ! grep -Eq "\"file\": \"$PWD/$part" "$build/compile_commands.json"; then
+    echo "$build/compile_commands.json names no file matching $part" >&2
+    exit 1
+  fi
+done
 exec run-clang-tidy -p "$build" "${extra_args[@]}" "$@" \
   "^$PWD/(src/platform/win32/|selftest/unit/win32_|zarn/os_win32\.cpp)"

@@ -9,10 +9,6 @@
 namespace e2e {
 namespace {
 
-std::string all_passed_report() {
-  return "\nrunning 24 tests\n" + sorted_result_lines({}) + "\n" + summary(0);
-}
-
 // Every run of the tool leaves a process behind that holds the run's standard output open
 // for 30 s. Reading stops shortly after the tool itself has ended, so every scenario
 // passes, the deferred one included (its line reader is waited for only that long too),

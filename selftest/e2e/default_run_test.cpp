@@ -9,10 +9,6 @@ namespace e2e {
 namespace {
 
 #ifdef E2E_SUITE_WITH_BUNDLED_ZARN
-std::string all_passed_report() {
-  return "\nrunning 24 tests\n" + sorted_result_lines({}) + "\n" + summary(0);
-}
-
 TEST(DefaultRun, AllScenariosPassAgainstTheBundledZarn) {
   const SuiteRun run =
       run_suite_executable(E2E_SUITE_WITH_BUNDLED_ZARN, {.faults = "", .test_threads = ""});

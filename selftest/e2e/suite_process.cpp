@@ -195,4 +195,8 @@ std::string summary(std::size_t failed) {
          " failed; 0 ignored; 0 measured; 0 filtered out; finished in T\n\n";
 }
 
+std::string all_passed_report() {
+  return "\nrunning 24 tests\n" + sorted_result_lines({}) + "\n" + summary(0);
+}
+
 }  // namespace e2e

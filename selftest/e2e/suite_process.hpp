@@ -95,4 +95,7 @@ std::string sorted_result_lines(const std::set<std::string>& failed);
 // The summary line of such a run (normalised), with its line feeds.
 std::string summary(std::size_t failed);
 
+// The whole report of a run in which all 24 scenarios pass, result lines sorted.
+std::string all_passed_report();
+
 }  // namespace e2e

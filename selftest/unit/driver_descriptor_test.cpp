@@ -11,15 +11,11 @@
 #include "driver/background_run.hpp"
 #include "driver/sandbox_home.hpp"
 #include "driver/tool_command.hpp"
+#include "posix_test_support.hpp"
 
 namespace {
 
-std::size_t open_descriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    ++count;
-  return count;
-}
+using posix_test::open_descriptors;
 
 driver::BackgroundRun started(const driver::SandboxHome& home,
                               const std::vector<std::string>& arguments) {

@@ -1,8 +1,6 @@
 // The last step of every way out: what even the final removal leaves is named.
 #include "harness/run/exit_cleanup.hpp"
 
-#include <sys/mount.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,21 +8,14 @@
 #include <system_error>
 
 #include "platform/dirs.hpp"
+#include "posix_test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path private_directory(std::string_view prefix) {
-  platform::Result<fs::path> made =
-      platform::make_private_directory(platform::temp_directory(), prefix);
-  if (!made) throw std::system_error(made.error());
-  return std::move(made).value();
-}
-
-bool bind(const fs::path& what, const fs::path& where) {
-  return ::mount(what.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) == 0;
-}
+using posix_test::bind_mount;
+using posix_test::private_directory;
 
 // A home that holds a bind mount stays when its owner removes it, and again at the exit,
 // which names it on standard error once, with the mount point and the reason; the
@@ -34,7 +25,7 @@ TEST(ExitCleanUp, NamesEachDirectoryThatStaysOnceWithTheReason) {
   const fs::path decoy = private_directory("exit-decoy-");
   std::ofstream(decoy / "precious.txt") << "keep";
   fs::create_directory(parent / "probe");
-  if (!bind(decoy, parent / "probe")) {
+  if (!bind_mount(decoy, parent / "probe")) {
     platform::remove_tree(parent);
     platform::remove_tree(decoy);
     GTEST_SKIP() << "mounting is not permitted here (a privileged test)";
@@ -48,7 +39,7 @@ TEST(ExitCleanUp, NamesEachDirectoryThatStaysOnceWithTheReason) {
         if (!made) std::_Exit(2);
         const fs::path& home = made.value();
         fs::create_directory(home / "mnt");
-        if (!bind(decoy, home / "mnt")) std::_Exit(2);
+        if (!bind_mount(decoy, home / "mnt")) std::_Exit(2);
         platform::remove_owned_directory(home);
         suite::exit_after_clean_up(0);
       },

@@ -36,16 +36,16 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"tests\\native_zarn.cpp", "tests\\\\native_zarn.cpp"},
                     EscapeCase{"a \"b\"\r\n", "a \\\"b\\\"\\r\\n"}, EscapeCase{"", ""}));
 
-struct DecimalCase {
+struct JsonNumberCase {
   double value;
   std::string text;
 };
 
-void PrintTo(const DecimalCase& c, std::ostream* os) {
+void PrintTo(const JsonNumberCase& c, std::ostream* os) {
   *os << c.text;
 }
 
-class PlainDecimalTest : public testing::TestWithParam<DecimalCase> {};
+class PlainDecimalTest : public testing::TestWithParam<JsonNumberCase> {};
 
 TEST_P(PlainDecimalTest, WritesTheShortestPlainDecimalThatReadsBack) {
   const std::string text = suite::plain_decimal(GetParam().value);
@@ -54,18 +54,18 @@ TEST_P(PlainDecimalTest, WritesTheShortestPlainDecimalThatReadsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PlainDecimalTest,
-                         testing::Values(DecimalCase{0.0, "0"}, DecimalCase{1.0, "1"},
-                                         DecimalCase{1.5, "1.5"}, DecimalCase{0.1, "0.1"},
-                                         DecimalCase{1e-7, "0.0000001"},
-                                         DecimalCase{1.25e-5, "0.0000125"},
-                                         DecimalCase{0.001, "0.001"},
-                                         DecimalCase{123456789.125, "123456789.125"},
-                                         DecimalCase{0.30000000000000004, "0.30000000000000004"},
-                                         DecimalCase{5e-324, "0." + std::string(323, '0') + "5"},
-                                         DecimalCase{1e21, "1" + std::string(21, '0')},
-                                         DecimalCase{1.2345e13, "12345000000000"},
-                                         DecimalCase{9007199254740992.0, "9007199254740992"},
-                                         DecimalCase{-2.5e-3, "-0.0025"}));
+                         testing::Values(JsonNumberCase{0.0, "0"}, JsonNumberCase{1.0, "1"},
+                                         JsonNumberCase{1.5, "1.5"}, JsonNumberCase{0.1, "0.1"},
+                                         JsonNumberCase{1e-7, "0.0000001"},
+                                         JsonNumberCase{1.25e-5, "0.0000125"},
+                                         JsonNumberCase{0.001, "0.001"},
+                                         JsonNumberCase{123456789.125, "123456789.125"},
+                                         JsonNumberCase{0.30000000000000004, "0.30000000000000004"},
+                                         JsonNumberCase{5e-324, "0." + std::string(323, '0') + "5"},
+                                         JsonNumberCase{1e21, "1" + std::string(21, '0')},
+                                         JsonNumberCase{1.2345e13, "12345000000000"},
+                                         JsonNumberCase{9007199254740992.0, "9007199254740992"},
+                                         JsonNumberCase{-2.5e-3, "-0.0025"}));
 
 TEST(PlainDecimal, TheLargestDoubleHasAllItsDigits) {
   const std::string text = suite::plain_decimal(std::numeric_limits<double>::max());

@@ -15,7 +15,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-driver::BackgroundRun shell(const std::string& script) {
+driver::BackgroundRun background_shell(const std::string& script) {
   platform::Result<platform::Child> child = platform::Child::spawn({.program = "/bin/sh",
                                                                     .arguments = {"-c", script},
                                                                     .environment = {},
@@ -35,7 +35,7 @@ driver::OutputWatch watch(driver::BackgroundRun& run) {
 }
 
 TEST(BackgroundRunExitWithin, GivesTheCodeOfARunThatEnds) {
-  driver::BackgroundRun run = shell("exit 3");
+  driver::BackgroundRun run = background_shell("exit 3");
   const auto ended = run.exit_within(kAmpleWindow, milliseconds(10));
   ASSERT_TRUE(ended && ended.value());
   EXPECT_EQ(*ended.value(), 3);
@@ -43,7 +43,7 @@ TEST(BackgroundRunExitWithin, GivesTheCodeOfARunThatEnds) {
 
 // Giving up on a run ends it: nothing of it goes on once the window has closed.
 TEST(BackgroundRunExitWithin, EndsARunStillGoingWhenTheWindowCloses) {
-  driver::BackgroundRun run = shell("exec sleep 60");
+  driver::BackgroundRun run = background_shell("exec sleep 60");
   const auto ended = run.exit_within(milliseconds(200), milliseconds(50));
   ASSERT_TRUE(ended) << ended.error().message();
   EXPECT_FALSE(ended.value());
@@ -53,7 +53,7 @@ TEST(BackgroundRunExitWithin, EndsARunStillGoingWhenTheWindowCloses) {
 }
 
 TEST(OutputWatch, GivesWholeLinesAfterTheRunHasEnded) {
-  driver::BackgroundRun run = shell("printf 'one\\r\\ntwo\\nthree'");
+  driver::BackgroundRun run = background_shell("printf 'one\\r\\ntwo\\nthree'");
   driver::OutputWatch output = watch(run);
   const auto ended = run.exit_within(kAmpleWindow, milliseconds(10));
   ASSERT_TRUE(ended && ended.value());
@@ -64,7 +64,7 @@ TEST(OutputWatch, GivesWholeLinesAfterTheRunHasEnded) {
 // A run that writes far more to standard error than a pipe holds still ends: the watch
 // reads and drops it.
 TEST(OutputWatch, ReadsStandardErrorSoTheRunNeverBlocks) {
-  driver::BackgroundRun run = shell("head -c 4194304 /dev/zero >&2; echo done");
+  driver::BackgroundRun run = background_shell("head -c 4194304 /dev/zero >&2; echo done");
   driver::OutputWatch output = watch(run);
   const auto ended = run.exit_within(kAmpleWindow, milliseconds(10));
   ASSERT_TRUE(ended && ended.value()) << "blocked on its standard error";
@@ -74,7 +74,7 @@ TEST(OutputWatch, ReadsStandardErrorSoTheRunNeverBlocks) {
 
 // The text so far while the run goes on: only lines that have ended.
 TEST(OutputWatch, SnapshotsHoldOnlyEndedLines) {
-  driver::BackgroundRun run = shell("printf 'ready\\npart'; exec sleep 60");
+  driver::BackgroundRun run = background_shell("printf 'ready\\npart'; exec sleep 60");
   driver::OutputWatch output = watch(run);
   const auto deadline = std::chrono::steady_clock::now() + kAmpleWindow;
   while (output.snapshot().empty() && std::chrono::steady_clock::now() < deadline)

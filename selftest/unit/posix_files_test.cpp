@@ -20,17 +20,13 @@
 
 #include "platform/dirs.hpp"
 #include "platform/files.hpp"
+#include "posix_test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path private_directory(std::string_view prefix) {
-  platform::Result<fs::path> made =
-      platform::make_private_directory(platform::temp_directory(), prefix);
-  if (!made) throw std::system_error(made.error());
-  return std::move(made).value();
-}
+using posix_test::private_directory;
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -121,8 +117,8 @@ std::ostream& operator<<(std::ostream& out, const MountInside& c) {
   return out << c.name;
 }
 
-bool bind(const fs::path& target, const fs::path& decoy) {
-  return ::mount(decoy.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+bool bind_decoy(const fs::path& target, const fs::path& decoy) {
+  return posix_test::bind_mount(decoy, target);
 }
 
 class RemoveTreeMounts : public testing::TestWithParam<MountInside> {};
@@ -166,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RemoveTreeMounts,
                                                        return ::mount("tmpfs", target.c_str(),
                                                                       "tmpfs", 0, "size=1m") == 0;
                                                      }},
-                                         MountInside{"bind_mount_of_a_directory", bind},
-                                         MountInside{"bind_mount_of_a_file", bind, true}),
+                                         MountInside{"bind_mount_of_a_directory", bind_decoy},
+                                         MountInside{"bind_mount_of_a_file", bind_decoy, true}),
                          [](const testing::TestParamInfo<MountInside>& param) {
                            return param.param.name;
                          });

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 #include "child_looks.hpp"
 #include "platform/error_text.hpp"
+#include "posix_test_support.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -432,12 +433,7 @@ TEST(ProcessDeathTest, AMovedFromChildNamesTheMistakeOnEveryCallThatNeedsTheProc
   EXPECT_EQ(exit_code(owner), 3);
 }
 
-std::size_t open_descriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    ++count;
-  return count;
-}
+using posix_test::open_descriptors;
 
 TEST(Process, ThousandsOfRunsLeakNoDescriptor) {
   const std::size_t before = open_descriptors();

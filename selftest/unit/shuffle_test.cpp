@@ -17,18 +17,18 @@ using suite::RunOptions;
 
 // A table of the suite's own 24 cases, whose shuffled orders are known.
 std::vector<suite::CaseDescriptor> suite_table() {
-  std::vector<suite::CaseDescriptor> table;
+  std::vector<suite::CaseDescriptor> descriptors;
   for (const std::string_view name : selftest::kScenarioNames) {
     suite::CaseDescriptor descriptor;
     descriptor.name = name;
-    table.push_back(descriptor);
+    descriptors.push_back(descriptor);
   }
-  return table;
+  return descriptors;
 }
 
 std::vector<suite::SelectedCase> selected(const RunOptions& options) {
-  const auto table = suite_table();
-  return suite::select_cases(table, options).cases;
+  const auto descriptors = suite_table();
+  return suite::select_cases(descriptors, options).cases;
 }
 
 std::vector<suite::CaseId> ids(const std::vector<suite::SelectedCase>& cases) {

@@ -16,9 +16,6 @@ namespace {
 using testing::HasSubstr;
 using namespace std::chrono_literals;
 
-// The pause that lets a started poller reach its wait, with margin for a loaded machine.
-constexpr auto settle = 500ms;
-
 std::string failure_text(int cause) {
   return "cannot write to standard output: " + std::generic_category().message(cause);
 }

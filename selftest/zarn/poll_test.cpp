@@ -14,10 +14,6 @@ namespace {
 using testing::HasSubstr;
 using namespace std::chrono_literals;
 
-// The pause that lets a started poller reach its wait; it needs microseconds, the rest is
-// margin for a loaded machine.
-constexpr auto settle = 500ms;
-
 bool still_running(platform::Child& child) {
   const platform::Result<std::optional<platform::ExitStatus>> look = child.try_wait();
   return look && !look.value();
