@@ -280,7 +280,8 @@ TEST(Win32Process, RunsStartedAtOnceOnTwoThreadsNeverHoldEachOthersPipes) {
     std::atomic<int> arrived{0};
     const auto arrive_and_wait = [&arrived] {
       arrived.fetch_add(1);
-      while (arrived.load() < 2) std::this_thread::yield();
+      while (arrived.load() < 2)
+        std::this_thread::yield();
     };
     std::optional<platform::Child> long_run;
     std::thread starter([&] {
