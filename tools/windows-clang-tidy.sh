@@ -31,8 +31,9 @@ fi
 extra_args=()
 while read -r dir; do extra_args+=("-extra-arg=-isystem$dir"); done <<<"$header_dirs"
 
-# Each part of the pattern must name a compiled file: one that named none (a file compiled
-# in a batch, which the compile commands list by the batch's name) would pass unread.
+# The files read: paths below the source tree that start with one of these. Each must name
+# a compiled file: one that named none (a file compiled in a batch, which the compile
+# commands list by the batch's name) would pass unread.
 parts=(src/platform/win32/ selftest/unit/win32_ 'zarn/os_win32\.cpp')
 for part in "${parts[@]}"; do
   if ! grep -Eq "\"file\": \"$PWD/$part" "$build/compile_commands.json"; then
@@ -40,5 +41,4 @@ for part in "${parts[@]}"; do
     exit 1
   fi
 done
-exec run-clang-tidy -p "$build" "${extra_args[@]}" "$@" \
-  "^$PWD/(src/platform/win32/|selftest/unit/win32_|zarn/os_win32\.cpp)"
+exec run-clang-tidy -p "$build" "${extra_args[@]}" "$@" "^$PWD/($(IFS='|'; echo "${parts[*]}"))"
