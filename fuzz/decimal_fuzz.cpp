@@ -34,6 +34,11 @@ std::variant<std::uint64_t, std::string> reference(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (suite::parse_unsigned_decimal(text) != reference(text)) std::abort();
+  const suite::Parsed<std::uint64_t> parsed = suite::parse_unsigned_decimal(text);
+  const auto* rejection = std::get_if<suite::Rejection>(&parsed);
+  const std::variant<std::uint64_t, std::string> outcome =
+      rejection != nullptr ? std::variant<std::uint64_t, std::string>(rejection->message)
+                           : std::get<std::uint64_t>(parsed);
+  if (outcome != reference(text)) std::abort();
   return 0;
 }

@@ -41,26 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   parts.front() = "native_zarn";
 
-  std::string written;
-  const suite::ParseContext context{[&](const std::string& name) -> std::optional<std::string> {
-                                      const auto found = environment.find(name);
-                                      if (found == environment.end()) return std::nullopt;
-                                      return found->second;
-                                    },
-                                    [&](std::string_view text) {
-                                      written += text;
-                                      return platform::Result<void>();
-                                    }};
+  const suite::ParseContext context{
+      .get_env = [&](const std::string& name) -> std::optional<std::string> {
+        const auto found = environment.find(name);
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+      }};
   const suite::ParseResult result = suite::parse_options(parts, context);
 
   if (const auto* options = std::get_if<suite::RunOptions>(&result)) {
     if (options->test_threads == 0u) std::abort();
-    if (options->logfile.has_value() != !written.empty()) std::abort();
-  } else if (std::holds_alternative<suite::HelpPrinted>(result)) {
-    if (written.empty()) std::abort();
-  } else if (const auto* error = std::get_if<suite::OptionsError>(&result)) {
-    if (error->message.empty() || !written.empty()) std::abort();
-  } else if (std::get<suite::MalformedSetting>(result).message.empty() || !written.empty()) {
+    if (options->logfile.has_value() != !options->warnings.empty()) std::abort();
+  } else if (const auto* help = std::get_if<suite::HelpRequested>(&result)) {
+    if (help->text.empty()) std::abort();
+  } else if (std::get<suite::Rejection>(result).message.empty()) {
     std::abort();
   }
   return 0;

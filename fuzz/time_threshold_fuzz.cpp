@@ -13,8 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view value(reinterpret_cast<const char*>(data), size);
   const auto parsed = suite::parse_time_threshold("SUITE_TEST_TIME_UNIT", value);
-  if (const auto* message = std::get_if<std::string>(&parsed)) {
-    if (message->empty()) std::abort();
+  if (const auto* rejection = std::get_if<suite::Rejection>(&parsed)) {
+    if (rejection->message.empty() || rejection->setting_read_at) std::abort();
     return 0;
   }
   const suite::TimeThreshold threshold = std::get<suite::TimeThreshold>(parsed);

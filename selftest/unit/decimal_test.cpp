@@ -9,10 +9,18 @@ struct DecimalCase {
   std::variant<std::uint64_t, std::string> expected;
 };
 
+// The value, or the reason of the rejection, which carries no position of its own.
+std::variant<std::uint64_t, std::string> outcome(const suite::Parsed<std::uint64_t>& parsed) {
+  if (const auto* rejection = std::get_if<suite::Rejection>(&parsed)) {
+    return rejection->setting_read_at ? "a setting's position" : rejection->message;
+  }
+  return std::get<std::uint64_t>(parsed);
+}
+
 class DecimalTest : public testing::TestWithParam<DecimalCase> {};
 
 TEST_P(DecimalTest, ParsesOrGivesTheReason) {
-  EXPECT_EQ(suite::parse_unsigned_decimal(GetParam().text), GetParam().expected);
+  EXPECT_EQ(outcome(suite::parse_unsigned_decimal(GetParam().text)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,7 +19,7 @@ std::string report(std::string_view message) {
   return buffer->copy();
 }
 
-// The note and the backtrace setting are per process: each case runs in a fresh one.
+// Whether the note was printed is per process: the case runs in a fresh one.
 class FailureReportDeathTest : public testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -28,7 +28,6 @@ class FailureReportDeathTest : public testing::Test {
 TEST_F(FailureReportDeathTest, OnlyTheFirstReportOfTheProcessCarriesTheNote) {
   EXPECT_EXIT(
       {
-        ::unsetenv("SUITE_BACKTRACE");
         const std::string first = report("first");
         const std::string second = report("second");
         const std::regex layout(
@@ -43,36 +42,54 @@ TEST_F(FailureReportDeathTest, OnlyTheFirstReportOfTheProcessCarriesTheNote) {
       testing::ExitedWithCode(0), "");
 }
 
-TEST_F(FailureReportDeathTest, ShortBacktraceHasItsHeadingFramesAndClosingNote) {
+// The form set for the process is the form every report after it has: no note then.
+TEST_F(FailureReportDeathTest, TheFormSetForTheProcessApplies) {
   EXPECT_EXIT(
       {
-        ::setenv("SUITE_BACKTRACE", "1", 1);
+        suite::set_backtrace_form(suite::BacktraceForm::full);
         const std::string text = report("boom");
         const bool ok = text.find("boom\nstack backtrace:\n  0: ") != std::string::npos &&
-                        text.ends_with(
-                            "note: Some details are omitted, run with "
-                            "`SUITE_BACKTRACE=full` for a verbose backtrace.\n") &&
-                        text.find("SUITE_BACKTRACE=1") == std::string::npos;
-        std::_Exit(ok ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
-}
-
-TEST_F(FailureReportDeathTest, FullBacktraceHasNoClosingNote) {
-  EXPECT_EXIT(
-      {
-        ::setenv("SUITE_BACKTRACE", "full", 1);
-        const std::string text = report("boom");
-        const bool ok = text.find("stack backtrace:\n  0: ") != std::string::npos &&
                         text.find("note:") == std::string::npos;
         std::_Exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }
 
+const suite::SourcePos kAt{"tests/native_zarn.cpp", 172, 5};
+
+TEST(FailureReportText, ShortBacktraceHasItsHeadingFramesAndClosingNote) {
+  for (const bool first_report : {true, false}) {
+    const std::string text =
+        suite::failure_report_text(kAt, "boom", suite::BacktraceForm::short_form, first_report);
+    EXPECT_NE(text.find("boom\nstack backtrace:\n  0: "), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(
+        "note: Some details are omitted, run with `SUITE_BACKTRACE=full` for a verbose "
+        "backtrace.\n"))
+        << text;
+    EXPECT_EQ(text.find("SUITE_BACKTRACE=1"), std::string::npos) << text;
+  }
+}
+
+TEST(FailureReportText, FullBacktraceHasNoClosingNote) {
+  const std::string text =
+      suite::failure_report_text(kAt, "boom", suite::BacktraceForm::full, true);
+  EXPECT_NE(text.find("stack backtrace:\n  0: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("note:"), std::string::npos) << text;
+}
+
+TEST(FailureReportText, WithoutBacktraceOnlyTheFirstReportHasTheNote) {
+  const std::regex head("\nthread 'main' \\([0-9]+\\) panicked at tests/native_zarn.cpp:172:5:\n");
+  const std::string first = suite::failure_report_text(kAt, "m", suite::BacktraceForm::off, true);
+  const std::string later = suite::failure_report_text(kAt, "m", suite::BacktraceForm::off, false);
+  EXPECT_TRUE(std::regex_search(first, head)) << first;
+  EXPECT_TRUE(first.ends_with(
+      "\nm\nnote: run with `SUITE_BACKTRACE=1` environment variable to display a backtrace\n"));
+  EXPECT_TRUE(later.ends_with(":172:5:\nm\n")) << later;
+}
+
 TEST(FailureReport, ThreadsStartedWithoutANameAreUnnamedAndInheritCapture) {
   auto buffer = std::make_shared<suite::CaseOutputBuffer>();
-  suite::enable_capture(true);
+  suite::set_capture_enabled(true);
   suite::set_capture_target(buffer);
   platform::Result<platform::Thread> reader = suite::spawn_thread(
       [] {
@@ -82,7 +99,7 @@ TEST(FailureReport, ThreadsStartedWithoutANameAreUnnamedAndInheritCapture) {
   ASSERT_TRUE(reader) << reader.error().message();
   reader.value().join();
   suite::set_capture_target(nullptr);
-  suite::enable_capture(false);
+  suite::set_capture_enabled(false);
   EXPECT_NE(buffer->copy().find("\nthread '<unnamed>' ("), std::string::npos) << buffer->copy();
   EXPECT_NE(buffer->copy().find(") panicked at f.cpp:496:50:\nreader failed\n"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/options/run_settings.hpp"
 #include "harness/options/time_settings.hpp"
 
 namespace {
@@ -21,27 +22,42 @@ using suite::RunOptions;
 using Environment = std::map<std::string, std::string>;
 using Args = std::vector<std::string>;
 
-// What one call of the parser gave and wrote to standard output.
+// What one call of the parser gave, and what the runner would write to standard output
+// for it: the help text or the warnings.
 struct Parsed {
   suite::ParseResult result;
   std::string written;
 };
 
+// A rejection of the command line, not a malformed setting.
+bool is_command_line_rejection(const suite::ParseResult& result) {
+  const auto* rejection = std::get_if<suite::Rejection>(&result);
+  return rejection != nullptr && !rejection->setting_read_at;
+}
+
+bool is_malformed_setting(const suite::ParseResult& result) {
+  const auto* rejection = std::get_if<suite::Rejection>(&result);
+  return rejection != nullptr && rejection->setting_read_at;
+}
+
 // Parses `args` (after the program path) against a fixed environment.
 Parsed parse(const Args& args, const Environment& environment = {}) {
   Args full{"native_zarn"};
   full.insert(full.end(), args.begin(), args.end());
-  std::string written;
-  const suite::ParseContext context{[&](const std::string& name) -> std::optional<std::string> {
-                                      const auto found = environment.find(name);
-                                      if (found == environment.end()) return std::nullopt;
-                                      return found->second;
-                                    },
-                                    [&](std::string_view text) {
-                                      written += text;
-                                      return platform::Result<void>();
-                                    }};
+  const suite::ParseContext context{
+      .get_env = [&](const std::string& name) -> std::optional<std::string> {
+        const auto found = environment.find(name);
+        if (found == environment.end()) return std::nullopt;
+        return found->second;
+      }};
   suite::ParseResult result = suite::parse_options(full, context);
+  std::string written;
+  if (const auto* options = std::get_if<RunOptions>(&result)) {
+    for (const std::string& warning : options->warnings)
+      written += warning;
+  } else if (const auto* help = std::get_if<suite::HelpRequested>(&result)) {
+    written = help->text;
+  }
   return {std::move(result), std::move(written)};
 }
 
@@ -115,8 +131,8 @@ TEST_P(AcceptedCommandLine, GivesTheSettings) {
   const AcceptedCase& test = GetParam();
   const Parsed parsed = parse(test.args, test.environment);
   ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed.result))
-      << (std::holds_alternative<suite::OptionsError>(parsed.result)
-              ? std::get<suite::OptionsError>(parsed.result).message
+      << (std::holds_alternative<suite::Rejection>(parsed.result)
+              ? std::get<suite::Rejection>(parsed.result).message
               : "help");
   RunOptions expected;
   test.expect(expected);
@@ -309,7 +325,7 @@ TEST(ParseOptions, LogfileWarnsWithoutLineFeed) {
 
 TEST(ParseOptions, RejectedCommandLineWritesNothing) {
   const Parsed parsed = parse({"--logfile", "out.txt", "--color", "purple"});
-  EXPECT_TRUE(std::holds_alternative<suite::OptionsError>(parsed.result));
+  EXPECT_TRUE(is_command_line_rejection(parsed.result));
   EXPECT_EQ(parsed.written, "");
 }
 
@@ -332,8 +348,8 @@ class RejectedCommandLine : public testing::TestWithParam<RejectedCase> {};
 TEST_P(RejectedCommandLine, GivesTheMessage) {
   const RejectedCase& test = GetParam();
   const Parsed parsed = parse(test.args, test.environment);
-  ASSERT_TRUE(std::holds_alternative<suite::OptionsError>(parsed.result));
-  EXPECT_EQ(std::get<suite::OptionsError>(parsed.result).message, test.message);
+  ASSERT_TRUE(is_command_line_rejection(parsed.result));
+  EXPECT_EQ(std::get<suite::Rejection>(parsed.result).message, test.message);
 }
 
 std::string unstable_only(const std::string& name, const std::string& kind) {
@@ -470,35 +486,18 @@ TEST(ParseOptions, HelpWinsOverInvalidSettings) {
        {Args{"-h"}, Args{"--help"}, Args{"--h"}, Args{"--help", "--color", "purple"},
         Args{"-hq", "--ignored", "--include-ignored"}, Args{"-h", "-Z", "x"}}) {
     const Parsed parsed = parse(args);
-    EXPECT_TRUE(std::holds_alternative<suite::HelpPrinted>(parsed.result)) << args.front();
+    EXPECT_TRUE(std::holds_alternative<suite::HelpRequested>(parsed.result)) << args.front();
     EXPECT_THAT(parsed.written, testing::StartsWith("Usage: native_zarn [OPTIONS] [FILTERS...]\n"));
   }
 }
 
-// Help that cannot be written comes back with the error; a deprecation warning that cannot
-// be written is no error.
-TEST(ParseOptions, WriteErrorsReachTheCallerForHelpOnly) {
-  const std::error_code full = std::make_error_code(std::errc::no_space_on_device);
-  const suite::ParseContext context{[](const std::string&) { return std::optional<std::string>(); },
-                                    [&](std::string_view) { return platform::Result<void>(full); }};
-  const auto help = suite::parse_options({"native_zarn", "--help"}, context);
-  ASSERT_TRUE(std::holds_alternative<suite::HelpPrinted>(help));
-  EXPECT_EQ(std::get<suite::HelpPrinted>(help).write_error, full);
-  const auto run = suite::parse_options({"native_zarn", "--logfile", "x.log"}, context);
-  EXPECT_TRUE(std::holds_alternative<RunOptions>(run));
-}
-
 TEST(ParseOptions, EmptyArgumentListGivesTheDefaults) {
-  std::string written;
-  const suite::ParseContext context{[](const std::string&) { return std::optional<std::string>(); },
-                                    [&](std::string_view text) {
-                                      written += text;
-                                      return platform::Result<void>();
-                                    }};
+  const suite::ParseContext context{
+      .get_env = [](const std::string&) { return std::optional<std::string>(); }};
   const auto result = suite::parse_options({}, context);
   ASSERT_TRUE(std::holds_alternative<RunOptions>(result));
   EXPECT_EQ(describe(std::get<RunOptions>(result)), describe(RunOptions{}));
-  EXPECT_EQ(written, "");
+  EXPECT_TRUE(std::get<RunOptions>(result).warnings.empty());
 }
 
 // ---- malformed settings: failures of the runner, handed back to it ----
@@ -513,8 +512,8 @@ class MalformedSetting : public testing::TestWithParam<MalformedCase> {};
 TEST_P(MalformedSetting, GivesTheFailureMessage) {
   const MalformedCase& test = GetParam();
   const Parsed parsed = parse(test.args, test.environment);
-  ASSERT_TRUE(std::holds_alternative<suite::MalformedSetting>(parsed.result));
-  EXPECT_EQ(std::get<suite::MalformedSetting>(parsed.result).message, test.message);
+  ASSERT_TRUE(is_malformed_setting(parsed.result));
+  EXPECT_EQ(std::get<suite::Rejection>(parsed.result).message, test.message);
   EXPECT_EQ(parsed.written, "");
 }
 
@@ -573,11 +572,11 @@ class TimeThreshold : public testing::TestWithParam<ThresholdCase> {};
 TEST_P(TimeThreshold, ParsesOrGivesTheMessage) {
   const auto parsed = suite::parse_time_threshold("SUITE_TEST_TIME_UNIT", GetParam().value);
   if (const auto* message = std::get_if<std::string>(&GetParam().expected)) {
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-    EXPECT_EQ(std::get<std::string>(parsed), *message);
+    ASSERT_TRUE(std::holds_alternative<suite::Rejection>(parsed));
+    EXPECT_EQ(std::get<suite::Rejection>(parsed).message, *message);
   } else {
     ASSERT_TRUE(std::holds_alternative<suite::TimeThreshold>(parsed))
-        << std::get<std::string>(parsed);
+        << std::get<suite::Rejection>(parsed).message;
     const auto& [warn, critical] = std::get<0>(GetParam().expected);
     EXPECT_EQ(std::get<suite::TimeThreshold>(parsed).warn, std::chrono::milliseconds(warn));
     EXPECT_EQ(std::get<suite::TimeThreshold>(parsed).critical, std::chrono::milliseconds(critical));
@@ -625,6 +624,121 @@ TEST(TimeOptions, ThresholdsByKind) {
             std::chrono::milliseconds(6));
   EXPECT_EQ(options.threshold_for(suite::CaseKind::other).warn, std::chrono::seconds(60));
   EXPECT_EQ(options.threshold_for(suite::CaseKind::other).critical, std::chrono::seconds(120));
+}
+
+// ---- settings read when a run starts ----
+
+// A context over a fixed environment, with 6 processors and a profile directory that
+// records that it was asked for.
+struct StartContext {
+  Environment environment;
+  unsigned processors = 6;
+  bool profile_asked = false;
+
+  suite::ParseContext context() {
+    return {.get_env = [this](const std::string& name) -> std::optional<std::string> {
+              const auto found = environment.find(name);
+              if (found == environment.end()) return std::nullopt;
+              return found->second;
+            },
+            .logical_processors = [this] { return processors; },
+            .user_profile_directory =
+                [this]() -> std::optional<std::filesystem::path> {
+              profile_asked = true;
+              return std::filesystem::path("profile");
+            }};
+  }
+};
+
+struct StartCase {
+  std::string label;
+  std::optional<std::uint64_t> test_threads;  // --test-threads
+  Environment environment;
+  unsigned processors;
+  // The workers and the case stack, or the message of the malformed setting.
+  std::variant<std::pair<std::size_t, std::optional<std::size_t>>, std::string> expected;
+};
+
+void PrintTo(const StartCase& test, std::ostream* out) {
+  *out << test.label;
+}
+
+class StartSettings : public testing::TestWithParam<StartCase> {};
+
+TEST_P(StartSettings, ComeFromTheOptionsTheEnvironmentAndTheProcessors) {
+  const StartCase& test = GetParam();
+  StartContext start{test.environment, test.processors};
+  RunOptions options;
+  options.test_threads = test.test_threads;
+  const auto read = suite::read_start_settings(options, start.context());
+  if (const auto* message = std::get_if<std::string>(&test.expected)) {
+    ASSERT_TRUE(std::holds_alternative<suite::Rejection>(read));
+    EXPECT_EQ(std::get<suite::Rejection>(read).message, *message);
+    EXPECT_TRUE(std::get<suite::Rejection>(read).setting_read_at);
+    return;
+  }
+  ASSERT_TRUE(std::holds_alternative<suite::StartSettings>(read))
+      << std::get<suite::Rejection>(read).message;
+  const auto& [workers, stack] = std::get<0>(test.expected);
+  EXPECT_EQ(std::get<suite::StartSettings>(read).workers, workers);
+  EXPECT_EQ(std::get<suite::StartSettings>(read).case_stack_size, stack);
+}
+
+const StartCase kStartCases[] = {
+    {"processors_by_default", {}, {}, 6, std::pair{6, std::nullopt}},
+    {"unknown_processor_count_is_one", {}, {}, 0, std::pair{1, std::nullopt}},
+    {"variable_over_processors", {}, {{"SUITE_TEST_THREADS", "+3"}}, 6, std::pair{3, std::nullopt}},
+    {"option_over_malformed_variable", 2, {{"SUITE_TEST_THREADS", "0"}}, 6,
+     std::pair{2, std::nullopt}},
+    {"zero_threads", {}, {{"SUITE_TEST_THREADS", "0"}}, 6,
+     std::string("SUITE_TEST_THREADS is `0`, should be a positive integer.")},
+    {"threads_not_a_number", {}, {{"SUITE_TEST_THREADS", "two"}}, 6,
+     std::string("SUITE_TEST_THREADS is `two`, should be a positive integer.")},
+    {"stack_in_bytes", {}, {{"SUITE_MIN_STACK", "65536"}}, 6, std::pair{6, 65536}},
+    {"stack_not_a_number_keeps_the_default", {}, {{"SUITE_MIN_STACK", "64k"}}, 6,
+     std::pair{6, std::nullopt}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StartSettings, testing::ValuesIn(kStartCases),
+                         label_of<StartCase>);
+
+TEST(BacktraceForm, ReadFromTheVariable) {
+  const std::pair<std::optional<std::string>, suite::BacktraceForm> cases[] = {
+      {std::nullopt, suite::BacktraceForm::off}, {"0", suite::BacktraceForm::off},
+      {"1", suite::BacktraceForm::short_form},   {"", suite::BacktraceForm::short_form},
+      {"full", suite::BacktraceForm::full},      {"FULL", suite::BacktraceForm::short_form}};
+  for (const auto& [value, form] : cases) {
+    StartContext start;
+    if (value) start.environment["SUITE_BACKTRACE"] = *value;
+    EXPECT_EQ(suite::read_backtrace_form(start.context()), form) << value.value_or("<unset>");
+  }
+}
+
+// Without TERM nothing else is read, not even the profile directory.
+TEST(TerminalSettings, NothingButTermWithoutIt) {
+  StartContext start{{{"TERMINFO", "/t"}, {"MSYSCON", "mintty.exe"}}};
+  const auto settings = suite::read_terminal_settings(start.context());
+  EXPECT_FALSE(settings.term);
+  EXPECT_FALSE(settings.lookup.terminfo);
+  EXPECT_FALSE(settings.msyscon);
+  EXPECT_FALSE(start.profile_asked);
+}
+
+// TERMINFO_DIRS replaces the home's database, so the profile is asked for only without it.
+TEST(TerminalSettings, TheVariablesOfTheLookup) {
+  StartContext start{{{"TERM", "xterm"}, {"TERMINFO", "/t"}, {"MSYSCON", "mintty.exe"}}};
+  const auto settings = suite::read_terminal_settings(start.context());
+  EXPECT_EQ(settings.term, "xterm");
+  EXPECT_EQ(settings.lookup.terminfo, "/t");
+  EXPECT_EQ(settings.msyscon, "mintty.exe");
+  EXPECT_TRUE(start.profile_asked);
+  EXPECT_TRUE(settings.lookup.home);
+
+  StartContext with_dirs{{{"TERM", "xterm"}, {"TERMINFO_DIRS", ":/d"}}};
+  const auto searched = suite::read_terminal_settings(with_dirs.context());
+  EXPECT_EQ(searched.lookup.terminfo_dirs, ":/d");
+  EXPECT_FALSE(searched.lookup.home);
+  EXPECT_FALSE(with_dirs.profile_asked);
 }
 
 }  // namespace

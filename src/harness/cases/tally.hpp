@@ -14,6 +14,13 @@ struct CaseResult {
   std::string output;
 };
 
+// What a listing found.
+struct DiscoveryTally {
+  std::size_t tests = 0;
+  std::size_t benchmarks = 0;
+  std::size_t ignored = 0;
+};
+
 struct RunTally {
   std::size_t total = 0;
   std::size_t passed = 0;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "text/utf8.hpp"
 
@@ -45,7 +46,7 @@ class Scanner {
  public:
   explicit Scanner(std::span<const std::string> args) : args_(args) {}
 
-  std::variant<ScannedArguments, std::string> run() {
+  Parsed<ScannedArguments> run() {
     while (next_ < args_.size()) {
       const std::string& arg = args_[next_++];
       std::optional<std::string> error;
@@ -60,11 +61,12 @@ class Scanner {
       } else {
         error = scan_cluster(std::string_view(arg).substr(1));
       }
-      if (error) return *error;
+      if (error) return Rejection::command_line(std::move(*error));
     }
     for (const OptionSpec& spec : option_table()) {
       if (!spec.repeatable && scanned_.values(spec.id).size() > 1) {
-        return "Option '" + std::string(spec.display_name()) + "' given more than once";
+        return Rejection::command_line("Option '" + std::string(spec.display_name()) +
+                                       "' given more than once");
       }
     }
     return std::move(scanned_);
@@ -126,7 +128,7 @@ class Scanner {
 
 }  // namespace
 
-std::variant<ScannedArguments, std::string> scan_arguments(std::span<const std::string> args) {
+Parsed<ScannedArguments> scan_arguments(std::span<const std::string> args) {
   return Scanner(args).run();
 }
 

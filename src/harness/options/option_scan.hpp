@@ -5,10 +5,10 @@
 #include <array>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "harness/options/option_table.hpp"
+#include "harness/options/rejection.hpp"
 
 namespace suite {
 
@@ -29,7 +29,7 @@ struct ScannedArguments {
 };
 
 // Scans the arguments after the program path. The first malformed argument, or else the
-// first option (in table order) given more than once, gives the error message.
-std::variant<ScannedArguments, std::string> scan_arguments(std::span<const std::string> args);
+// first option (in table order) given more than once, gives the rejection.
+Parsed<ScannedArguments> scan_arguments(std::span<const std::string> args);
 
 }  // namespace suite

@@ -2,38 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <variant>
 #include <vector>
 
-#include "harness/cases/case.hpp"
-#include "harness/cases/source_pos.hpp"
-#include "platform/result.hpp"
+#include "harness/cases/report_choices.hpp"
+#include "harness/options/rejection.hpp"
 
 namespace suite {
 
-struct TimeThreshold {
-  Duration warn;
-  Duration critical;
-};
-
-struct TimeOptions {
-  bool ensure_time = false;
-  TimeThreshold unit{std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
-  TimeThreshold integration{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
-  TimeThreshold doc_example{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
-
-  // The thresholds of a kind; "other" has fixed ones that no setting changes.
-  TimeThreshold threshold_for(CaseKind kind) const;
-};
-
 enum class IgnoredMode { skip_ignored, include_ignored, only_ignored };
 enum class ColorChoice { auto_detect, always, never };
-enum class FormatChoice { pretty, terse, json, junit };
 
 struct RunOptions {
   std::vector<std::string> filters;
@@ -57,45 +39,38 @@ struct RunOptions {
   bool fail_fast = false;
   bool force_run_in_process = false;
   bool exclude_must_fail = false;
+  // Written to standard output before any report text, each without a line feed: the
+  // first report text follows on the same line.
+  std::vector<std::string> warnings;
 };
 
-// Help was asked for and has been written to standard output, or writing it failed.
-struct HelpPrinted {
-  std::error_code write_error;
+// Help was asked for: the text for standard output.
+struct HelpRequested {
+  std::string text;
 };
 
-// A rejected command line: the runner writes "error: " and the message.
-struct OptionsError {
-  std::string message;
-};
-
-// A malformed environment setting: no rejected command line but a failure of the runner,
-// which writes the failure report for the thread "main" at `pos`, where it was read.
-struct MalformedSetting {
-  SourcePos pos;
-  std::string message;
-};
-
-using ParseResult = std::variant<RunOptions, HelpPrinted, OptionsError, MalformedSetting>;
+using ParseResult = std::variant<RunOptions, HelpRequested, Rejection>;
 
 // Reads an environment variable: nothing when it is unset or not valid Unicode.
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
-// What parsing reads and writes besides the arguments; tests give their own.
+// What the settings are read from besides the arguments; tests give their own. Only the
+// environment is read while parsing; the two queries serve the settings read when a run
+// starts (run_settings.hpp).
 struct ParseContext {
   EnvironmentLookup get_env;
-  // Receives the help text and the deprecation warning of --logfile, as
-  // platform::write_stdout does. A failed write of the help text is handed back in
-  // HelpPrinted; one of the warning is ignored.
-  std::function<platform::Result<void>(std::string_view)> write_stdout;
+  // The number of logical processors, 0 when unknown.
+  std::function<unsigned()> logical_processors = {};
+  // The user's profile directory as the system reports it, if any.
+  std::function<std::optional<std::filesystem::path>()> user_profile_directory = {};
 };
 
-// Scans the arguments (the first is the program path) and the settings read during
-// parsing. The first rejection in the order of the checks comes back; parsing never ends
-// the process.
-ParseResult parse_options(const std::vector<std::string>& args, const ParseContext& context);
+// The environment and queries of this process.
+const ParseContext& process_context();
 
-// The same with the process's own environment and standard output.
-ParseResult parse_options(const std::vector<std::string>& args);
+// Scans the arguments (the first is the program path) and the settings read during
+// parsing. The first rejection in the order of the checks comes back; parsing writes
+// nothing and never ends the process.
+ParseResult parse_options(const std::vector<std::string>& args, const ParseContext& context);
 
 }  // namespace suite

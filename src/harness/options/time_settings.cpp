@@ -20,45 +20,32 @@ Duration from_milliseconds(std::uint64_t milliseconds) {
 
 }  // namespace
 
-TimeThreshold TimeOptions::threshold_for(CaseKind kind) const {
-  switch (kind) {
-    case CaseKind::unit:
-      return unit;
-    case CaseKind::integration:
-      return integration;
-    case CaseKind::doc_example:
-      return doc_example;
-    case CaseKind::other:
-      break;
-  }
-  return {std::chrono::seconds(60), std::chrono::seconds(120)};
-}
-
-std::variant<TimeThreshold, std::string> parse_time_threshold(std::string_view variable,
-                                                              std::string_view value) {
+Parsed<TimeThreshold> parse_time_threshold(std::string_view variable, std::string_view value) {
   const auto comma = value.find(',');
   if (comma == std::string_view::npos) {
-    return "Duration variable " + std::string(variable) +
-           " expected to have 2 numbers separated by comma, but got " + std::string(value);
+    return Rejection::command_line("Duration variable " + std::string(variable) +
+                                   " expected to have 2 numbers separated by comma, but got " +
+                                   std::string(value));
   }
   std::uint64_t milliseconds[2] = {};
   const std::string_view parts[2] = {value.substr(0, comma), value.substr(comma + 1)};
   for (int i = 0; i < 2; ++i) {
     const auto parsed = parse_unsigned_decimal(parts[i]);
     if (!std::holds_alternative<std::uint64_t>(parsed)) {
-      return "Duration value in variable " + std::string(variable) +
-             " is expected to be a number, but got " + std::string(parts[i]);
+      return Rejection::command_line("Duration value in variable " + std::string(variable) +
+                                     " is expected to be a number, but got " +
+                                     std::string(parts[i]));
     }
     milliseconds[i] = std::get<std::uint64_t>(parsed);
   }
   if (milliseconds[0] > milliseconds[1]) {
-    return std::string("Test execution warn time should be less or equal to the critical time");
+    return Rejection::command_line(
+        "Test execution warn time should be less or equal to the critical time");
   }
   return TimeThreshold{from_milliseconds(milliseconds[0]), from_milliseconds(milliseconds[1])};
 }
 
-std::variant<TimeOptions, MalformedSetting> read_time_options(bool ensure_time,
-                                                              const EnvironmentLookup& get_env) {
+Parsed<TimeOptions> read_time_options(bool ensure_time, const EnvironmentLookup& get_env) {
   TimeOptions options;
   options.ensure_time = ensure_time;
   const struct {
@@ -71,8 +58,8 @@ std::variant<TimeOptions, MalformedSetting> read_time_options(bool ensure_time,
     const std::optional<std::string> value = get_env(kind.variable);
     if (!value) continue;
     auto parsed = parse_time_threshold(kind.variable, *value);
-    if (auto* message = std::get_if<std::string>(&parsed)) {
-      return MalformedSetting{SUITE_HERE, std::move(*message)};
+    if (auto* rejection = std::get_if<Rejection>(&parsed)) {
+      return Rejection::malformed_setting(SUITE_HERE, std::move(rejection->message));
     }
     kind.threshold = std::get<TimeThreshold>(parsed);
   }

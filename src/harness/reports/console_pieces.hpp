@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/options/options.hpp"
+#include "harness/cases/report_choices.hpp"
 #include "harness/reports/report_format.hpp"
 #include "harness/terminal/terminal.hpp"
 

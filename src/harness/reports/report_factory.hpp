@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "harness/options/options.hpp"
+#include "harness/cases/report_choices.hpp"
 #include "harness/reports/console_pieces.hpp"
 #include "harness/reports/report_format.hpp"
 #include "harness/terminal/terminal.hpp"

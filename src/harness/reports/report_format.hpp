@@ -14,12 +14,6 @@ namespace suite {
 // (--show-output); that of failed cases they always carry.
 enum class PassedOutput { omitted, shown };
 
-struct DiscoveryTally {
-  std::size_t tests = 0;
-  std::size_t benchmarks = 0;
-  std::size_t ignored = 0;
-};
-
 // Called only from the coordinating thread, in this order: the three discovery
 // operations for a listing; run_started, then case_started / case_still_running /
 // case_finished per case, then run_finished for a run. Every operation may throw

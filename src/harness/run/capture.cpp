@@ -27,7 +27,7 @@ void set_capture_target(const std::shared_ptr<CaseOutputBuffer>& buffer) {
 bool capture_enabled() {
   return g_capture_enabled.load();
 }
-void enable_capture(bool on) {
+void set_capture_enabled(bool on) {
   g_capture_enabled.store(on);
 }
 

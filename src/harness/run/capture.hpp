@@ -35,7 +35,7 @@ void set_capture_target(const std::shared_ptr<CaseOutputBuffer>& buffer);
 // Capture is switched on for the whole process before the first case starts (the
 // thread-start hook then passes a thread's target on to the threads it starts).
 bool capture_enabled();
-void enable_capture(bool on);
+void set_capture_enabled(bool on);
 
 // Prints to the calling thread's capture target, else to standard output / error.
 void print_out(std::string_view text);

@@ -8,44 +8,38 @@
 #include "harness/run/capture.hpp"
 #include "harness/run/exit_cleanup.hpp"
 #include "platform/backtrace.hpp"
-#include "platform/console.hpp"
-#include "platform/environment.hpp"
 #include "platform/thread.hpp"
 
 namespace suite {
 namespace {
 
-enum class BacktraceForm { off, short_form, full };
-
-BacktraceForm backtrace_form() {
-  static const BacktraceForm kForm = [] {
-    const std::optional<std::string> value = platform::get_env("SUITE_BACKTRACE");
-    if (!value || *value == "0") return BacktraceForm::off;
-    return *value == "full" ? BacktraceForm::full : BacktraceForm::short_form;
-  }();
-  return kForm;
-}
-
 std::mutex g_report_mutex;
 std::atomic<bool> g_note_printed{false};
+std::atomic<BacktraceForm> g_backtrace_form{BacktraceForm::off};
 
-std::string format_report(SourcePos pos, std::string_view message) {
+}  // namespace
+
+void set_backtrace_form(BacktraceForm form) {
+  g_backtrace_form.store(form);
+}
+
+std::string failure_report_text(SourcePos pos, std::string_view message, BacktraceForm form,
+                                bool first_report) {
   std::string text = "\nthread '";
   text += current_thread_name();
   text += "' (" + std::to_string(platform::current_thread_id()) + ") panicked at ";
   text += position_text(pos) + ":\n";
   text += message;
   text += "\n";
-  switch (backtrace_form()) {
+  switch (form) {
     case BacktraceForm::off:
-      // Only the first report of the whole process carries the hint.
-      if (!g_note_printed.exchange(true)) {
+      if (first_report) {
         text += "note: run with `SUITE_BACKTRACE=1` environment variable to display a backtrace\n";
       }
       break;
     case BacktraceForm::short_form:
     case BacktraceForm::full: {
-      const bool full = backtrace_form() == BacktraceForm::full;
+      const bool full = form == BacktraceForm::full;
       text += "stack backtrace:\n";
       const auto frames = platform::capture_backtrace(full);
       for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -62,11 +56,12 @@ std::string format_report(SourcePos pos, std::string_view message) {
   return text;
 }
 
-}  // namespace
-
 void write_failure_report(SourcePos pos, std::string_view message) {
+  const BacktraceForm form = g_backtrace_form.load();
   std::lock_guard lock(g_report_mutex);
-  print_err(format_report(pos, message));
+  // Only the first report of the whole process carries the hint.
+  const bool first_report = form == BacktraceForm::off && !g_note_printed.exchange(true);
+  print_err(failure_report_text(pos, message, form, first_report));
 }
 
 void fail_check(SourcePos pos, const std::string& message) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "harness/cases/source_pos.hpp"
+#include "harness/options/run_settings.hpp"
 
 namespace suite {
 
@@ -15,6 +16,16 @@ class CheckFailure : public std::runtime_error {
  public:
   explicit CheckFailure(const std::string& message) : std::runtime_error(message) {}
 };
+
+// The backtrace form of every failure report after this call (none before it); the
+// runner sets it once, before anything can fail.
+void set_backtrace_form(BacktraceForm form);
+
+// The text of one failure report for the calling thread: the panic line, the message and,
+// by `form`, the backtrace or (on the process's first report only, `first_report`) the
+// note that tells how to get one.
+std::string failure_report_text(SourcePos pos, std::string_view message, BacktraceForm form,
+                                bool first_report);
 
 // Writes the failure report of a check at `pos` for the calling thread (into its capture
 // target, else standard error) and raises CheckFailure carrying `message`.

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "harness/options/decimal.hpp"
+#include "harness/options/run_settings.hpp"
 #include "harness/options/selection.hpp"
 #include "harness/reports/log_file.hpp"
 #include "harness/reports/report_factory.hpp"
@@ -14,11 +14,8 @@
 #include "harness/run/shuffle_seed.hpp"
 #include "platform/console.hpp"
 #include "platform/descendants.hpp"
-#include "platform/environment.hpp"
 #include "platform/error_text.hpp"
-#include "platform/process.hpp"
 #include "platform/termination.hpp"
-#include "platform/thread.hpp"
 
 namespace suite {
 namespace {
@@ -29,33 +26,12 @@ namespace {
   exit_after_clean_up(101);
 }
 
-// SUITE_TEST_THREADS, else the number of logical processors (at least 1).
-std::size_t default_worker_count() {
-  if (std::optional<std::string> value = platform::get_env("SUITE_TEST_THREADS")) {
-    const auto parsed = parse_unsigned_decimal(*value);
-    const std::uint64_t* count = std::get_if<std::uint64_t>(&parsed);
-    if (count == nullptr || *count == 0) {
-      runner_failure(SUITE_HERE,
-                     "SUITE_TEST_THREADS is `" + *value + "`, should be a positive integer.");
-    }
-    return static_cast<std::size_t>(*count);
-  }
-  const unsigned processors = platform::logical_processors();
-  return processors == 0 ? 1 : processors;
-}
-
-// SUITE_MIN_STACK when it is a whole number, else 2 MiB.
-std::size_t case_stack_size() {
-  static const std::size_t kSize = [] {
-    if (std::optional<std::string> value = platform::get_env("SUITE_MIN_STACK")) {
-      const auto parsed = parse_unsigned_decimal(*value);
-      if (const std::uint64_t* bytes = std::get_if<std::uint64_t>(&parsed)) {
-        return static_cast<std::size_t>(*bytes);
-      }
-    }
-    return kDefaultCaseStackSize;
-  }();
-  return kSize;
+// A rejected command line gives "error: " and the message; a malformed setting is a
+// failure of the runner at the position where it was read.
+[[noreturn]] void exit_rejected(const Rejection& rejection) {
+  if (rejection.setting_read_at) runner_failure(*rejection.setting_read_at, rejection.message);
+  (void)platform::write_stderr("error: " + rejection.message + "\n");
+  std::_Exit(101);
 }
 
 bool use_colour(const RunOptions& options) {
@@ -88,9 +64,11 @@ void list_cases(const RunOptions& options, CaseTable table) {
 }
 
 // Runs the selected cases; true when none failed.
-bool run_cases(const RunOptions& options, CaseTable table) {
-  const std::size_t workers = options.test_threads ? static_cast<std::size_t>(*options.test_threads)
-                                                   : default_worker_count();
+bool run_cases(const RunOptions& options, CaseTable table, const ParseContext& context) {
+  Parsed<StartSettings> read = read_start_settings(options, context);
+  if (const Rejection* rejection = std::get_if<Rejection>(&read)) exit_rejected(*rejection);
+  const StartSettings& start_settings = std::get<StartSettings>(read);
+  const std::size_t workers = start_settings.workers;
   ConsoleReportSettings report_settings;
   const bool json_or_junit =
       options.format == FormatChoice::json || options.format == FormatChoice::junit;
@@ -99,7 +77,8 @@ bool run_cases(const RunOptions& options, CaseTable table) {
   report_settings.show_output = options.show_output;
   report_settings.time_options = options.time_options;
   const std::unique_ptr<Terminal> terminal =
-      report_settings.colour ? make_stdout_terminal() : make_plain_stdout_terminal();
+      report_settings.colour ? make_stdout_terminal(read_terminal_settings(context))
+                             : make_plain_stdout_terminal();
   const std::unique_ptr<ReportFormat> report =
       make_run_report(options.format, *terminal, report_settings);
 
@@ -121,7 +100,7 @@ bool run_cases(const RunOptions& options, CaseTable table) {
   loop.fail_fast = options.fail_fast;
   loop.run_cases = options.run_cases;
   loop.case_settings = {.capture = !options.no_capture, .time_options = options.time_options};
-  loop.stack_size = case_stack_size();
+  loop.stack_size = start_settings.case_stack_size.value_or(kDefaultCaseStackSize);
   run_loop(selection.cases, loop, *report, [&](const CompletedCase& done) {
     if (log) log->write_result(done);
     report->case_finished(done);
@@ -146,19 +125,19 @@ int run_suite(const std::vector<std::string>& args, CaseTable table) {
   // and the stream it concerns may be the very one a warning would go to.
   (void)platform::keep_closed_standard_streams_closed();
   platform::ignore_broken_pipe_signal();
-  ParseResult parsed = parse_options(args);
-  if (const HelpPrinted* help = std::get_if<HelpPrinted>(&parsed)) {
-    if (help->write_error) exit_with_output_error(platform::describe_error(help->write_error));
+  const ParseContext& context = process_context();
+  set_backtrace_form(read_backtrace_form(context));
+  ParseResult parsed = parse_options(args, context);
+  if (const HelpRequested* help = std::get_if<HelpRequested>(&parsed)) {
+    if (const platform::Result<void> written = platform::write_stdout(help->text); !written) {
+      exit_with_output_error(platform::describe_error(written.error()));
+    }
     return 0;
   }
-  if (const OptionsError* error = std::get_if<OptionsError>(&parsed)) {
-    (void)platform::write_stderr("error: " + error->message + "\n");
-    std::_Exit(101);
-  }
-  if (const MalformedSetting* malformed = std::get_if<MalformedSetting>(&parsed)) {
-    runner_failure(malformed->pos, malformed->message);
-  }
+  if (const Rejection* rejection = std::get_if<Rejection>(&parsed)) exit_rejected(*rejection);
   const RunOptions& options = std::get<RunOptions>(parsed);
+  // A warning that cannot be written is no reason to stop the run.
+  for (const std::string& warning : options.warnings) (void)platform::write_stdout(warning);
   try {
     if (options.list) {
       list_cases(options, table);
@@ -170,9 +149,9 @@ int run_suite(const std::vector<std::string>& args, CaseTable table) {
     const bool capture = !options.no_capture;
     if (capture) {
       install_fatal_failure_guard();
-      enable_capture(true);
+      set_capture_enabled(true);
     }
-    const bool ok = run_cases(options, table);
+    const bool ok = run_cases(options, table, context);
     if (capture) remove_fatal_failure_guard();
     if (!ok) exit_after_clean_up(101);
     // Nothing is left to clean up, but the exit is claimed: an interrupt arriving now

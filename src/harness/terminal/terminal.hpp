@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "harness/terminal/terminfo/find_description.hpp"
+
 namespace suite {
 
 // Standard terminal colour numbers; 8 to 15 are the bright forms.
@@ -44,8 +46,9 @@ class Terminal {
 void write_coloured(Terminal& terminal, bool colour_on, Colour colour, std::string_view word);
 
 // Chooses the form for standard output: a terminal description (the capability
-// database, or the built-in mintty description) when one is found, else the console form.
-std::unique_ptr<Terminal> make_stdout_terminal();
+// database, or the built-in mintty description) when `settings` find one, else the
+// console form.
+std::unique_ptr<Terminal> make_stdout_terminal(const terminfo::DescriptionSettings& settings);
 
 // Plain standard output, without any colour.
 std::unique_ptr<Terminal> make_plain_stdout_terminal();
