@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "harness/reports/json_text.hpp"
+#include "text/json_escaped.hpp"
 
 namespace {
 
@@ -84,7 +85,7 @@ std::optional<std::string> decode_json_string(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string escaped = suite::json_escaped(bytes);
+  const std::string escaped = text::json_escaped(bytes);
   if (decode_json_string(escaped) != std::string(bytes)) std::abort();
   // DEL is legal in JSON but escaped so that no report carries it raw.
   if (escaped.find('\x7F') != std::string::npos) std::abort();

@@ -1,5 +1,6 @@
-// The names of the suite's 24 scenarios, in the order of its case table (byte-wise
-// ascending): what the tests of orders and reports expect to see.
+// The names of the suite's scenarios, in the order of its case table (byte-wise
+// ascending): what the tests of orders and reports expect to see, and the count of
+// scenarios that CTest must register (one name a line, read by selftest/CMakeLists.txt).
 #pragma once
 
 #include <array>
@@ -7,7 +8,7 @@
 
 namespace selftest {
 
-inline constexpr std::array<std::string_view, 24> kScenarioNames = {
+inline constexpr auto kScenarioNames = std::to_array<std::string_view>({
     "deferred_send_does_not_wake_idle_poll",
     "native_cleanup_session_empty",
     "native_deliver",
@@ -32,6 +33,6 @@ inline constexpr std::array<std::string_view, 24> kScenarioNames = {
     "native_spool_fallback",
     "native_stop_all",
     "native_stop_nonexistent",
-};
+});
 
 }  // namespace selftest

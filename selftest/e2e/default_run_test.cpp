@@ -20,7 +20,7 @@ TEST(DefaultRun, AllScenariosPassAgainstTheBundledZarn) {
 
 TEST(DefaultRun, OneWorkerReportsInTableOrder) {
   const SuiteRun run = run_suite_executable(kSuiteWithDouble, {.faults = "", .test_threads = "1"});
-  std::string expected = "\nrunning 24 tests\n";
+  std::string expected = run_line();
   for (const std::string& name : scenario_names())
     expected += "test " + name + " ... ok\n";
   expected += "\n" + summary(0);
@@ -31,7 +31,7 @@ TEST(DefaultRun, OneWorkerReportsInTableOrder) {
 
 TEST(DefaultRun, SetupExitingWithOneLeavesExactlyOneFailureBlock) {
   const SuiteRun run = run_suite_executable(kSuiteWithDouble, {.faults = "setup_exit_1"});
-  const std::string expected = "\nrunning 24 tests\n" + sorted_result_lines({"native_setup"}) +
+  const std::string expected = run_line() + sorted_result_lines({"native_setup"}) +
                                "\nfailures:\n"
                                "\n"
                                "---- native_setup stdout ----\n"

@@ -485,7 +485,7 @@ TEST_P(FaultTable, ExactlyTheListedScenariosFailWithTheirMessages) {
       << report.substr(0, 16 * 1024);
 
   // The whole report, its output blocks taken in the order the cases finished.
-  std::string expected = "\nrunning 24 tests\n" + sorted_result_lines(failed) + "\nfailures:\n\n";
+  std::string expected = run_line() + sorted_result_lines(failed) + "\nfailures:\n\n";
   std::size_t notes = 0;
   for (const FailureBlocks::Output& output : blocks.outputs) {
     const auto f =

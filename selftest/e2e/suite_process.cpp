@@ -170,6 +170,10 @@ const std::vector<std::string>& scenario_names() {
   return names;
 }
 
+std::string run_line() {
+  return "\nrunning " + std::to_string(scenario_names().size()) + " tests\n";
+}
+
 std::string failure_report(std::string_view scenario, int line, int column,
                            std::string_view message) {
   return "\nthread '" + std::string(scenario) + "' (TID) panicked at " +
@@ -196,7 +200,7 @@ std::string summary(std::size_t failed) {
 }
 
 std::string all_passed_report() {
-  return "\nrunning 24 tests\n" + sorted_result_lines({}) + "\n" + summary(0);
+  return run_line() + sorted_result_lines({}) + "\n" + summary(0);
 }
 
 }  // namespace e2e

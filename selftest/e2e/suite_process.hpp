@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "scenario_names.hpp"
 
 namespace e2e {
 
@@ -35,8 +36,8 @@ struct SuiteRun {
 struct SuiteSettings {
   // ZARN_DOUBLE_FAULT for the test double: fault names separated by commas.
   std::string faults;
-  // SUITE_TEST_THREADS as given; empty leaves it unset.
-  std::string test_threads = "24";
+  // SUITE_TEST_THREADS as given; empty leaves it unset. By default every case at once.
+  std::string test_threads = std::to_string(selftest::kScenarioNames.size());
   // Each set when not empty: TMPDIR, SUITE_MIN_STACK, and ZARN_DOUBLE_PID_FILE (the file
   // to which every process of the double appends its id).
   std::string tmpdir = {};
@@ -83,19 +84,22 @@ inline constexpr std::string_view kBacktraceNote =
 // reports of many megabytes. Empty when they are equal.
 std::string first_difference(std::string_view actual, std::string_view expected);
 
-// The 24 scenario names in the case table's order.
+// The scenario names in the case table's order (selftest/scenario_names.hpp).
 const std::vector<std::string>& scenario_names();
+
+// The first line of a run of every scenario: "\nrunning N tests\n".
+std::string run_line();
 
 // The failure report a scenario's failed check leaves (normalised, without the note).
 std::string failure_report(std::string_view scenario, int line, int column,
                            std::string_view message);
 
-// The result lines of a run of all 24 scenarios in which `failed` failed, sorted.
+// The result lines of a run of all scenarios in which `failed` failed, sorted.
 std::string sorted_result_lines(const std::set<std::string>& failed);
 // The summary line of such a run (normalised), with its line feeds.
 std::string summary(std::size_t failed);
 
-// The whole report of a run in which all 24 scenarios pass, result lines sorted.
+// The whole report of a run in which all scenarios pass, result lines sorted.
 std::string all_passed_report();
 
 }  // namespace e2e

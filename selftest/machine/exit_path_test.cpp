@@ -364,15 +364,21 @@ const std::vector<std::string> kFailFast = {"-Z", "unstable-options", "--fail-fa
 
 // What a run cut short while every case waits in its first run has reported: the start
 // of the run and of each case, nothing of their ends.
-const std::string kAllStartedPretty = "\nrunning 24 tests\n";
+const std::string kScenarioCount = std::to_string(selftest::kScenarioNames.size());
+// Every case at once: as many workers as scenarios.
+const char* const kEveryCaseAtOnce = kScenarioCount.c_str();
+const std::string kRunningAll = "running " + kScenarioCount + " tests\n";
+const std::string kAllStartedPretty = "\n" + kRunningAll;
 std::string all_started_json() {
-  std::string report = "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 24 }\n";
+  std::string report =
+      "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": " + kScenarioCount + " }\n";
   for (const std::string_view name : selftest::kScenarioNames)
     report +=
         "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"" + std::string(name) + "\" }\n";
   return report;
 }
-constexpr const char* kLastCaseStartedJson = "\"name\": \"native_stop_nonexistent\" }\n";
+const std::string kLastCaseStartedJson =
+    "\"name\": \"" + std::string(selftest::kScenarioNames.back()) + "\" }\n";
 
 // Results a run cut short by a signal cannot have had: a failure of a case whose tools
 // the clean-up ended, a summary.
@@ -384,24 +390,24 @@ INSTANTIATE_TEST_SUITE_P(
         // All cases wait in their first run of the tool when the request comes.
         ExitPath{.name = "interrupt",
                  .faults = "never_exits",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .signal = SIGINT,
-                 .signal_when = "running 24 tests\n",
+                 .signal_when = kRunningAll.c_str(),
                  .expected_signal = SIGINT,
                  .report = kAllStartedPretty},
         ExitPath{.name = "terminate",
                  .faults = "never_exits",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .arguments = kJson,
                  .signal = SIGTERM,
-                 .signal_when = kLastCaseStartedJson,
+                 .signal_when = kLastCaseStartedJson.c_str(),
                  .expected_signal = SIGTERM,
                  .report = all_started_json()},
         // The JUnit document is never closed, and neither it nor the log file tells of a
         // failure: the cases that ended did so by the clean-up.
         ExitPath{.name = "hang_up",
                  .faults = "setup_slow",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .arguments = {"-Z", "unstable-options", "--format", "junit", "--logfile", "x.log"},
                  .signal = SIGHUP,
                  .expected_signal = SIGHUP,
@@ -440,14 +446,14 @@ INSTANTIATE_TEST_SUITE_P(
         // start fail with the system's error, the run ends with 101, nothing crashes.
         ExitPath{.name = "memory_limit",
                  .faults = "",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .script = R"(ulimit -v 8000; exec "$0" "$@")",
                  .clean_up_warning = CleanUpWarning::maybe,
                  .report_holds = {"test result: FAILED"},
                  .limits_memory = true},
         ExitPath{.name = "process_limit",
                  .faults = "",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .user = User::unprivileged,
                  .script = R"(exec prlimit --nproc=1 "$0" "$@")",
                  .clean_up_warning = CleanUpWarning::always,
@@ -464,24 +470,24 @@ INSTANTIATE_TEST_SUITE_P(
                  .arguments = kFailFast},
         ExitPath{.name = "json_started_event",
                  .faults = "setup_slow",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .arguments = kJson,
                  .script = kOneBlockOfOutput,
                  .output_error = true},
         ExitPath{.name = "long_running_warning",
                  .faults = "setup_slow",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .stdout_kind = Stdout::reader_gone_at_50s,
                  .output_error = true},
         ExitPath{.name = "help_to_full_device",
                  .faults = "",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .arguments = {"--help"},
                  .stdout_kind = Stdout::full_device,
                  .output_error = true},
         ExitPath{.name = "stdout_closed_with_logfile",
                  .faults = "",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .arguments = {"--logfile", "x.log"},
                  .stdout_kind = Stdout::closed,
                  .output_error = true}),
@@ -498,7 +504,7 @@ TEST(DescriptorsRunningShort, LeaveNoSandboxHome) {
   for (const char* script :
        {R"(ulimit -n 64; exec "$0" "$@")", R"(ulimit -n 24; exec "$0" "$@")"}) {
     SCOPED_TRACE(script);
-    const ExitPath c{.name = "descriptors", .faults = "", .test_threads = "24", .script = script};
+    const ExitPath c{.name = "descriptors", .faults = "", .test_threads = kEveryCaseAtOnce, .script = script};
     const fs::path tmp = machine::fresh_temp_directory();
     const fs::path work = machine::fresh_temp_directory();
     const std::optional<Finished> ran = run(c, tmp, work);

@@ -1,4 +1,5 @@
 #include "harness/reports/json_text.hpp"
+#include "text/json_escaped.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ void PrintTo(const EscapeCase& c, std::ostream* os) {
 class JsonEscapeTest : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(JsonEscapeTest, EscapesByteByByte) {
-  EXPECT_EQ(suite::json_escaped(GetParam().bytes), GetParam().escaped);
+  EXPECT_EQ(text::json_escaped(GetParam().bytes), GetParam().escaped);
 }
 
 INSTANTIATE_TEST_SUITE_P(

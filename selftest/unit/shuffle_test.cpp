@@ -5,20 +5,49 @@
 #include <chrono>
 #include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/options/selection.hpp"
 #include "harness/run/shuffle_seed.hpp"
-#include "scenario_names.hpp"
 
 namespace {
 
 using suite::RunOptions;
 
-// A table of the suite's own 24 cases, whose shuffled orders are known.
+// A fixed table of 24 names (the suite's scenarios when the orders were pinned), in
+// byte-wise order. It is this test's own: a scenario added to the suite changes nothing here.
+constexpr std::string_view kPinnedNames[] = {
+    "deferred_send_does_not_wake_idle_poll",
+    "native_cleanup_session_empty",
+    "native_deliver",
+    "native_deliver_no_target",
+    "native_deliver_with_both_args_backward_compat",
+    "native_deliver_without_from_arg_resolution_error",
+    "native_list_empty",
+    "native_list_one_default_terse",
+    "native_list_one_verbose_full",
+    "native_live_commune_with_explicit_id",
+    "native_live_commune_without_self_id_resolution_error",
+    "native_live_psyche_download_without_self_id_resolution_error",
+    "native_live_signoff_with_true_as_first_arg",
+    "native_poll_and_deliver",
+    "native_reboot_without_id_resolution_error",
+    "native_reply",
+    "native_reply_without_my_id_resolution_error",
+    "native_send_without_from_resolution_error",
+    "native_session_resume_empty",
+    "native_session_resume_skip_worker",
+    "native_setup",
+    "native_spool_fallback",
+    "native_stop_all",
+    "native_stop_nonexistent",
+};
+
+// A case table of the fixed names, whose shuffled orders are known.
 std::vector<suite::CaseDescriptor> suite_table() {
   std::vector<suite::CaseDescriptor> descriptors;
-  for (const std::string_view name : selftest::kScenarioNames) {
+  for (const std::string_view name : kPinnedNames) {
     suite::CaseDescriptor descriptor;
     descriptor.name = name;
     descriptors.push_back(descriptor);

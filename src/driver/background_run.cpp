@@ -1,8 +1,8 @@
-#include "background_run.hpp"
+#include "driver/background_run.hpp"
 
 #include <thread>
 
-#include "checks.hpp"
+#include "driver/checks.hpp"
 #include "driver/tool_path.hpp"
 
 namespace driver {

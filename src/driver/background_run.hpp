@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/tool_command.hpp"
 #include "harness/cases/source_pos.hpp"
 #include "platform/process.hpp"
 #include "platform/result.hpp"
-#include "tool_command.hpp"
 
 namespace driver {
 

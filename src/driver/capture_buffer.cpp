@@ -1,4 +1,4 @@
-#include "capture_buffer.hpp"
+#include "driver/capture_buffer.hpp"
 
 #include <optional>
 #include <vector>

@@ -1,8 +1,7 @@
-#include "checks.hpp"
+#include "driver/checks.hpp"
 
 #include "harness/run/failure.hpp"
 #include "platform/error_text.hpp"
-#include "platform/process.hpp"
 
 namespace driver {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "driver/tool_command.hpp"
 #include "harness/cases/source_pos.hpp"
 #include "platform/result.hpp"
-#include "tool_command.hpp"
 
 namespace driver {
 

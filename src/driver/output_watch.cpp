@@ -1,8 +1,8 @@
-#include "output_watch.hpp"
+#include "driver/output_watch.hpp"
 
 #include <utility>
 
-#include "tool_command.hpp"
+#include "driver/tool_command.hpp"
 
 namespace driver {
 

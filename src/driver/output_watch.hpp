@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "capture_buffer.hpp"
+#include "driver/capture_buffer.hpp"
 #include "platform/process.hpp"
 #include "platform/result.hpp"
 #include "platform/thread.hpp"

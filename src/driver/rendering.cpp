@@ -1,4 +1,4 @@
-#include "rendering.hpp"
+#include "driver/rendering.hpp"
 
 #include <string>
 

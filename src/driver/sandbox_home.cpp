@@ -1,19 +1,19 @@
-#include "sandbox_home.hpp"
+#include "driver/sandbox_home.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
 
-#include "checks.hpp"
+#include "driver/checks.hpp"
+#include "driver/position.hpp"
 #include "driver/tool_path.hpp"
-#include "harness/reports/json_text.hpp"
 #include "platform/dirs.hpp"
 #include "platform/thread.hpp"
-#include "position.hpp"
+#include "text/json_escaped.hpp"
 
 namespace driver {
 
-using suite::json_escaped;
+using text::json_escaped;
 
 SandboxHome::~SandboxHome() {
   if (!path_.empty()) platform::remove_owned_directory(path_);

@@ -1,4 +1,4 @@
-#include "tool_command.hpp"
+#include "driver/tool_command.hpp"
 
 #include "driver/tool_path.hpp"
 

@@ -146,7 +146,7 @@ std::string help_text(std::string_view program) {
   text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
   bool first = true;
   for (const OptionSpec& spec : option_table()) {
-    if (spec.hidden) continue;
+    if (spec.visibility == Visibility::hidden) continue;
     if (!first) text += '\n';
     first = false;
     text += help_entry(spec);

@@ -64,7 +64,7 @@ class Scanner {
       if (error) return Rejection::command_line(std::move(*error));
     }
     for (const OptionSpec& spec : option_table()) {
-      if (!spec.repeatable && scanned_.values(spec.id).size() > 1) {
+      if (spec.occurrence == Occurrence::once && scanned_.values(spec.id).size() > 1) {
         return Rejection::command_line("Option '" + std::string(spec.display_name()) +
                                        "' given more than once");
       }

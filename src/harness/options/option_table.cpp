@@ -3,6 +3,9 @@
 namespace suite {
 namespace {
 
+using enum Occurrence;
+using enum Visibility;
+
 constexpr std::string_view kColorDescription = R"(Configure coloring of output:
             auto   = colorize if stdout is a tty and tests are run on serially (default);
             always = always colorize output;
@@ -37,44 +40,44 @@ Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.
 `CRITICAL_TIME` here means the limit that should not be exceeded by test.)";
 
 constexpr std::array<OptionSpec, kOptionCount> kTable{{
-    {OptionId::include_ignored, "", "include-ignored", "", false, false,
+    {OptionId::include_ignored, "", "include-ignored", "", once, listed,
      "Run ignored and not ignored tests"},
-    {OptionId::ignored, "", "ignored", "", false, false, "Run only ignored tests"},
-    {OptionId::force_run_in_process, "", "force-run-in-process", "", false, false,
+    {OptionId::ignored, "", "ignored", "", once, listed, "Run only ignored tests"},
+    {OptionId::force_run_in_process, "", "force-run-in-process", "", once, listed,
      "Force tests to run in the runner's own process when the build stops the process at a failed "
      "check"},
-    {OptionId::exclude_should_panic, "", "exclude-should-panic", "", false, false,
+    {OptionId::exclude_should_panic, "", "exclude-should-panic", "", once, listed,
      "Exclude tests that are marked as expected to fail"},
-    {OptionId::test, "", "test", "", false, false, "Run tests and not benchmarks"},
-    {OptionId::bench, "", "bench", "", false, false, "Run benchmarks instead of tests"},
-    {OptionId::list, "", "list", "", false, false, "List all tests and benchmarks"},
-    {OptionId::fail_fast, "", "fail-fast", "", false, false,
+    {OptionId::test, "", "test", "", once, listed, "Run tests and not benchmarks"},
+    {OptionId::bench, "", "bench", "", once, listed, "Run benchmarks instead of tests"},
+    {OptionId::list, "", "list", "", once, listed, "List all tests and benchmarks"},
+    {OptionId::fail_fast, "", "fail-fast", "", once, listed,
      "Don't start new tests after the first failure"},
-    {OptionId::help, "h", "help", "", false, false, "Display this message"},
-    {OptionId::logfile, "", "logfile", "PATH", false, false,
+    {OptionId::help, "h", "help", "", once, listed, "Display this message"},
+    {OptionId::logfile, "", "logfile", "PATH", once, listed,
      "Write logs to the specified file (deprecated)"},
-    {OptionId::no_capture, "", "no-capture", "", false, false,
+    {OptionId::no_capture, "", "no-capture", "", once, listed,
      "don't capture stdout/stderr of each task, allow printing directly"},
-    {OptionId::test_threads, "", "test-threads", "n_threads", false, false,
+    {OptionId::test_threads, "", "test-threads", "n_threads", once, listed,
      "Number of threads used for running tests in parallel"},
-    {OptionId::skip, "", "skip", "FILTER", true, false,
+    {OptionId::skip, "", "skip", "FILTER", repeatable, listed,
      "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
-    {OptionId::quiet, "q", "quiet", "", false, false,
+    {OptionId::quiet, "q", "quiet", "", once, listed,
      "Display one character per test instead of one line. Alias to --format=terse"},
-    {OptionId::exact, "", "exact", "", false, false,
+    {OptionId::exact, "", "exact", "", once, listed,
      "Exactly match filters rather than by substring"},
-    {OptionId::color, "", "color", "auto|always|never", false, false, kColorDescription},
-    {OptionId::format, "", "format", "pretty|terse|json|junit", false, false, kFormatDescription},
-    {OptionId::show_output, "", "show-output", "", false, false,
+    {OptionId::color, "", "color", "auto|always|never", once, listed, kColorDescription},
+    {OptionId::format, "", "format", "pretty|terse|json|junit", once, listed, kFormatDescription},
+    {OptionId::show_output, "", "show-output", "", once, listed,
      "Show captured stdout of successful tests"},
-    {OptionId::unstable, "Z", "", "unstable-options", false, false, kUnstableDescription},
-    {OptionId::report_time, "", "report-time", "", false, false, kReportTimeDescription},
-    {OptionId::ensure_time, "", "ensure-time", "", false, false, kEnsureTimeDescription},
-    {OptionId::shuffle, "", "shuffle", "", false, false, "Run tests in random order"},
-    {OptionId::shuffle_seed, "", "shuffle-seed", "SEED", false, false,
+    {OptionId::unstable, "Z", "", "unstable-options", once, listed, kUnstableDescription},
+    {OptionId::report_time, "", "report-time", "", once, listed, kReportTimeDescription},
+    {OptionId::ensure_time, "", "ensure-time", "", once, listed, kEnsureTimeDescription},
+    {OptionId::shuffle, "", "shuffle", "", once, listed, "Run tests in random order"},
+    {OptionId::shuffle_seed, "", "shuffle-seed", "SEED", once, listed,
      "Run tests in random order; seed the random number generator with SEED"},
     // The older spelling of --no-capture, still accepted.
-    {OptionId::nocapture, "", "nocapture", "", false, true, ""},
+    {OptionId::nocapture, "", "nocapture", "", once, hidden, ""},
 }};
 
 // The table is indexed by OptionId.

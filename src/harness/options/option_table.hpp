@@ -36,13 +36,18 @@ enum class OptionId : std::size_t {
 };
 inline constexpr std::size_t kOptionCount = 24;
 
+// How often an option may be given: a second occurrence of a `once` option is rejected.
+enum class Occurrence { once, repeatable };
+// Whether the help text lists an option; a hidden one is accepted all the same.
+enum class Visibility { listed, hidden };
+
 struct OptionSpec {
   OptionId id;
   std::string_view short_name;  // one letter, or empty
   std::string_view long_name;   // empty for an option with a short name only
   std::string_view hint;        // empty for an option without argument
-  bool repeatable = false;
-  bool hidden = false;  // accepted, but left out of the help text
+  Occurrence occurrence = Occurrence::once;
+  Visibility visibility = Visibility::listed;
   std::string_view description;
 
   bool takes_argument() const { return !hint.empty(); }

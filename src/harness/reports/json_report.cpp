@@ -4,13 +4,14 @@
 
 #include "harness/reports/json_text.hpp"
 #include "platform/path_text.hpp"
+#include "text/json_escaped.hpp"
 #include "text/utf8.hpp"
 
 namespace suite {
 namespace {
 
 std::string json_string(std::string_view bytes) {
-  return "\"" + json_escaped(bytes) + "\"";
+  return "\"" + text::json_escaped(bytes) + "\"";
 }
 
 std::string event_word(CaseOutcome::Kind kind) {

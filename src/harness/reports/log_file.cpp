@@ -6,7 +6,6 @@
 #include "harness/terminal/terminal.hpp"
 #include "platform/error_text.hpp"
 #include "platform/files.hpp"
-#include "platform/process.hpp"
 
 namespace suite {
 namespace {

@@ -10,7 +10,6 @@
 #include "harness/run/result_queue.hpp"
 #include "harness/run/threads.hpp"
 #include "platform/error_text.hpp"
-#include "platform/process.hpp"
 
 namespace suite {
 namespace {

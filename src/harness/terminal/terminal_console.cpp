@@ -4,7 +4,6 @@
 #include "harness/terminal/terminal.hpp"
 #include "platform/console.hpp"
 #include "platform/error_text.hpp"
-#include "platform/process.hpp"
 
 namespace suite {
 namespace {

@@ -36,7 +36,7 @@ enum class ChildEnd { reads, writes };
 // A named pipe that only this process can connect to first: the name is unique and the
 // one instance is taken by the child's end before the function returns. Neither end is
 // inheritable yet.
-bool make_pipe(ChildEnd child_end, PipeEnds& ends, std::error_code& error) {
+Result<PipeEnds> make_pipe(ChildEnd child_end) {
   const bool child_reads = child_end == ChildEnd::reads;
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0;; ++attempt) {
@@ -51,36 +51,32 @@ bool make_pipe(ChildEnd child_end, PipeEnds& ends, std::error_code& error) {
     if (ours == INVALID_HANDLE_VALUE) {
       // Another process holds the name: take the next one.
       if (::GetLastError() == ERROR_ACCESS_DENIED && attempt < 10) continue;
-      error = last_error();
-      return false;
+      return last_error();
     }
+    PipeEnds ends;
     ends.ours.reset(ours);
     // The child may query and set its own end's state as well as read or write it.
     const DWORD access =
         child_reads ? GENERIC_READ | FILE_WRITE_ATTRIBUTES : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     const HANDLE theirs =
         ::CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (theirs == INVALID_HANDLE_VALUE) {
-      error = last_error();
-      return false;
-    }
+    if (theirs == INVALID_HANDLE_VALUE) return last_error();
     ends.theirs.reset(theirs);
-    return true;
+    return ends;
   }
 }
 
-// An inheritable copy of the suite's own standard input, or none when it has none.
-bool inheritable_stdin(UniqueHandle& copy, std::error_code& error) {
+// An inheritable copy of the suite's own standard input, or an empty handle when it has
+// none.
+Result<UniqueHandle> inheritable_stdin() {
   const HANDLE own = ::GetStdHandle(STD_INPUT_HANDLE);
-  if (own == nullptr || own == INVALID_HANDLE_VALUE) return true;
+  if (own == nullptr || own == INVALID_HANDLE_VALUE) return UniqueHandle();
   HANDLE duplicate = nullptr;
   if (!::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &duplicate, 0, TRUE,
                          DUPLICATE_SAME_ACCESS)) {
-    error = last_error();
-    return false;
+    return last_error();
   }
-  copy.reset(duplicate);
-  return true;
+  return UniqueHandle(duplicate);
 }
 
 // The attribute list that makes the child inherit exactly `handles` and nothing else the
@@ -95,20 +91,17 @@ class InheritedHandles {
     if (list_) ::DeleteProcThreadAttributeList(list_);
   }
 
-  LPPROC_THREAD_ATTRIBUTE_LIST build(std::error_code& error) {
+  // The list, which lives as long as this object.
+  Result<LPPROC_THREAD_ATTRIBUTE_LIST> build() {
     SIZE_T size = 0;
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     storage_.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-      error = last_error();
-      return nullptr;
-    }
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return last_error();
     list_ = list;
     if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      error = last_error();
-      return nullptr;
+      return last_error();
     }
     return list_;
   }
@@ -127,9 +120,9 @@ struct LaunchText {
   std::wstring environment;
 };
 
-// The texts that start `request`; empty with invalid_argument when an argument or an
-// environment change cannot be carried (a NUL inside, a name that is empty or holds '=').
-std::optional<LaunchText> launch_text(const SpawnRequest& request, std::error_code& error) {
+// The texts that start `request`; invalid_argument when an argument or an environment
+// change cannot be carried (a NUL inside, a name that is empty or holds '=').
+Result<LaunchText> launch_text(const SpawnRequest& request) {
   LaunchText text;
   text.program = win32::to_wide(request.program);
   std::vector<std::wstring> arguments;
@@ -138,10 +131,7 @@ std::optional<LaunchText> launch_text(const SpawnRequest& request, std::error_co
   std::optional<std::wstring> line = win32::command_line(text.program, arguments);
   const std::optional<std::vector<std::wstring>> entries =
       win32::apply_changes(win32::current_environment(), request.environment);
-  if (!line || !entries) {
-    error = std::make_error_code(std::errc::invalid_argument);
-    return std::nullopt;
-  }
+  if (!line || !entries) return std::make_error_code(std::errc::invalid_argument);
   text.command_line = std::move(*line);
   text.environment = win32::environment_block(*entries);
   return text;
@@ -167,23 +157,34 @@ struct ChildStreams {
 };
 
 // Opens the streams `request` asks for: stdin on a new pipe or a copy of the suite's own,
-// stdout and stderr on new pipes. False with `error` set on failure.
-bool open_streams(const SpawnRequest& request, ChildStreams& streams, std::error_code& error) {
-  const bool stdin_ready = request.inherit_stdin ? inheritable_stdin(streams.parent_stdin, error)
-                                                 : make_pipe(ChildEnd::reads, streams.in, error);
-  return stdin_ready && make_pipe(ChildEnd::writes, streams.out, error) &&
-         make_pipe(ChildEnd::writes, streams.err, error);
+// stdout and stderr on new pipes. What was opened before a failure is closed again.
+Result<ChildStreams> open_streams(const SpawnRequest& request) {
+  ChildStreams streams;
+  if (request.inherit_stdin) {
+    Result<UniqueHandle> copy = inheritable_stdin();
+    if (!copy) return copy.error();
+    streams.parent_stdin = std::move(copy).value();
+  } else {
+    Result<PipeEnds> in = make_pipe(ChildEnd::reads);
+    if (!in) return in.error();
+    streams.in = std::move(in).value();
+  }
+  for (PipeEnds* ends : {&streams.out, &streams.err}) {
+    Result<PipeEnds> made = make_pipe(ChildEnd::writes);
+    if (!made) return made.error();
+    *ends = std::move(made).value();
+  }
+  return streams;
 }
 
-// Marks each handle inheritable; false with `error` set at the first that cannot be.
-bool mark_inheritable(const std::vector<HANDLE>& handles, std::error_code& error) {
+// Marks each handle inheritable; the error of the first that cannot be.
+Result<void> mark_inheritable(const std::vector<HANDLE>& handles) {
   for (const HANDLE handle : handles) {
     if (!::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
-      error = last_error();
-      return false;
+      return last_error();
     }
   }
-  return true;
+  return {};
 }
 
 // A started process whose only thread has not run yet.
@@ -196,13 +197,12 @@ struct SuspendedProcess {
 // Starts the program suspended, so that it runs only once it is inside its job and
 // anything it starts is in the job too, with the child's ends of `streams` as its
 // standard streams and no other handle inherited. Started by its path as given, never
-// searched for. Empty with `error` set on failure.
-std::optional<SuspendedProcess> start_suspended(LaunchText& text, const ChildStreams& streams,
-                                                std::error_code& error) {
+// searched for.
+Result<SuspendedProcess> start_suspended(LaunchText& text, const ChildStreams& streams) {
   const HANDLE child_stdin = streams.child_stdin();
   std::vector<HANDLE> inherited{streams.out.theirs.get(), streams.err.theirs.get()};
   if (child_stdin != nullptr) inherited.push_back(child_stdin);
-  if (!mark_inheritable(inherited, error)) return std::nullopt;
+  if (const Result<void> marked = mark_inheritable(inherited); !marked) return marked.error();
   InheritedHandles handle_list(inherited);
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -210,15 +210,15 @@ std::optional<SuspendedProcess> start_suspended(LaunchText& text, const ChildStr
   startup.StartupInfo.hStdInput = child_stdin;
   startup.StartupInfo.hStdOutput = streams.out.theirs.get();
   startup.StartupInfo.hStdError = streams.err.theirs.get();
-  startup.lpAttributeList = handle_list.build(error);
-  if (startup.lpAttributeList == nullptr) return std::nullopt;
+  const Result<LPPROC_THREAD_ATTRIBUTE_LIST> list = handle_list.build();
+  if (!list) return list.error();
+  startup.lpAttributeList = list.value();
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(
           text.program.c_str(), text.command_line.data(), nullptr, nullptr, TRUE,
           EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
           text.environment.data(), nullptr, &startup.StartupInfo, &info)) {
-    error = last_error();
-    return std::nullopt;
+    return last_error();
   }
   return SuspendedProcess{UniqueHandle(info.hProcess), UniqueHandle(info.hThread),
                           info.dwProcessId};
@@ -371,19 +371,19 @@ void ChildStateDeleter::operator()(ChildState* state) const noexcept {
 }
 
 Result<StartedChild> start_child(const SpawnRequest& request) {
-  std::error_code error;
-  std::optional<LaunchText> text = launch_text(request, error);
-  if (!text) return error;
+  Result<LaunchText> text = launch_text(request);
+  if (!text) return text.error();
   // Made first: the time between marking the child's ends inheritable and starting the
   // child stays as short as it can be.
   Result<UniqueHandle> job = make_job();
   if (!job) return job.error();
-  ChildStreams streams;
-  if (!open_streams(request, streams, error)) return error;
-  std::optional<SuspendedProcess> started = start_suspended(*text, streams, error);
+  Result<ChildStreams> opened = open_streams(request);
+  if (!opened) return opened.error();
+  ChildStreams& streams = opened.value();
+  Result<SuspendedProcess> started = start_suspended(text.value(), streams);
   streams.close_child_ends();
-  if (!started) return error;
-  Result<OwnedChildState> state = run_in_job(std::move(*started), std::move(job).value());
+  if (!started) return started.error();
+  Result<OwnedChildState> state = run_in_job(std::move(started).value(), std::move(job).value());
   if (!state) return state.error();
   return StartedChild{.state = std::move(state).value(),
                       .in = suite_end(streams.in.ours),
@@ -441,26 +441,26 @@ struct Transfer {
     return in_flight;
   }
 
-  // Once the transfer has finished: true with the bytes moved, or false when the pipe has
+  // Once the transfer has finished: the bytes moved, or the error with which the pipe
   // ended or failed. Nothing while it is still in flight (only with Wait::look).
-  std::optional<bool> finished(DWORD& done, Wait wait) {
+  std::optional<Result<DWORD>> finished(Wait wait) {
+    DWORD done = 0;
     if (::GetOverlappedResult(handle(), &overlapped, &done, wait == Wait::block ? TRUE : FALSE)) {
       in_flight = false;
-      return true;
+      return Result<DWORD>(done);
     }
     if (::GetLastError() == ERROR_IO_INCOMPLETE) return std::nullopt;
     in_flight = false;
-    return false;
+    return Result<DWORD>(last_error());
   }
 
   // Stops a transfer still in flight and waits until the system no longer uses its
   // buffer; the bytes moved before it stopped.
   DWORD cancel() {
-    DWORD done = 0;
-    if (!in_flight) return done;
+    if (!in_flight) return 0;
     ::CancelIoEx(handle(), &overlapped);
-    if (!finished(done, Wait::block).value_or(false)) done = 0;
-    return done;
+    const std::optional<Result<DWORD>> moved = finished(Wait::block);
+    return moved && *moved ? moved->value() : 0;
   }
 };
 
@@ -527,20 +527,19 @@ void ExchangeWaiter::step(bool watch_exit, std::chrono::steady_clock::time_point
   ::WaitForMultipleObjects(count, waits, FALSE,
                            static_cast<DWORD>(std::clamp<long long>(wait_ms, 0, 60'000)));
 
-  DWORD done = 0;
   if (writer.in_flight) {
-    if (const std::optional<bool> ok = writer.finished(done, Wait::look)) {
-      if (*ok)
-        x.pending.remove_prefix(done);
+    if (const std::optional<Result<DWORD>> written = writer.finished(Wait::look)) {
+      if (*written)
+        x.pending.remove_prefix(written->value());
       else
         x.pending = {};
     }
   }
   for (Reader& reader : transfers_->readers) {
     if (!reader.transfer.in_flight) continue;
-    if (const std::optional<bool> ok = reader.transfer.finished(done, Wait::look)) {
-      if (*ok)
-        reader.sink->append(reader.buffer.data(), done);
+    if (const std::optional<Result<DWORD>> read = reader.transfer.finished(Wait::look)) {
+      if (*read)
+        reader.sink->append(reader.buffer.data(), read->value());
       else
         reader.transfer.pipe->close();
     }

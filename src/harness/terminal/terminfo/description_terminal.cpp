@@ -5,7 +5,6 @@
 
 #include "harness/terminal/terminfo/delays.hpp"
 #include "platform/error_text.hpp"
-#include "platform/process.hpp"
 
 namespace suite::terminfo {
 
