@@ -504,7 +504,8 @@ TEST(DescriptorsRunningShort, LeaveNoSandboxHome) {
   for (const char* script :
        {R"(ulimit -n 64; exec "$0" "$@")", R"(ulimit -n 24; exec "$0" "$@")"}) {
     SCOPED_TRACE(script);
-    const ExitPath c{.name = "descriptors", .faults = "", .test_threads = kEveryCaseAtOnce, .script = script};
+    const ExitPath c{
+        .name = "descriptors", .faults = "", .test_threads = kEveryCaseAtOnce, .script = script};
     const fs::path tmp = machine::fresh_temp_directory();
     const fs::path work = machine::fresh_temp_directory();
     const std::optional<Finished> ran = run(c, tmp, work);

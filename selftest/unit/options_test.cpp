@@ -642,8 +642,7 @@ struct StartContext {
               return found->second;
             },
             .logical_processors = [this] { return processors; },
-            .user_profile_directory =
-                [this]() -> std::optional<std::filesystem::path> {
+            .user_profile_directory = [this]() -> std::optional<std::filesystem::path> {
               profile_asked = true;
               return std::filesystem::path("profile");
             }};
@@ -688,19 +687,30 @@ const StartCase kStartCases[] = {
     {"processors_by_default", {}, {}, 6, std::pair{6, std::nullopt}},
     {"unknown_processor_count_is_one", {}, {}, 0, std::pair{1, std::nullopt}},
     {"variable_over_processors", {}, {{"SUITE_TEST_THREADS", "+3"}}, 6, std::pair{3, std::nullopt}},
-    {"option_over_malformed_variable", 2, {{"SUITE_TEST_THREADS", "0"}}, 6,
+    {"option_over_malformed_variable",
+     2,
+     {{"SUITE_TEST_THREADS", "0"}},
+     6,
      std::pair{2, std::nullopt}},
-    {"zero_threads", {}, {{"SUITE_TEST_THREADS", "0"}}, 6,
+    {"zero_threads",
+     {},
+     {{"SUITE_TEST_THREADS", "0"}},
+     6,
      std::string("SUITE_TEST_THREADS is `0`, should be a positive integer.")},
-    {"threads_not_a_number", {}, {{"SUITE_TEST_THREADS", "two"}}, 6,
+    {"threads_not_a_number",
+     {},
+     {{"SUITE_TEST_THREADS", "two"}},
+     6,
      std::string("SUITE_TEST_THREADS is `two`, should be a positive integer.")},
     {"stack_in_bytes", {}, {{"SUITE_MIN_STACK", "65536"}}, 6, std::pair{6, 65536}},
-    {"stack_not_a_number_keeps_the_default", {}, {{"SUITE_MIN_STACK", "64k"}}, 6,
+    {"stack_not_a_number_keeps_the_default",
+     {},
+     {{"SUITE_MIN_STACK", "64k"}},
+     6,
      std::pair{6, std::nullopt}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, StartSettings, testing::ValuesIn(kStartCases),
-                         label_of<StartCase>);
+INSTANTIATE_TEST_SUITE_P(Table, StartSettings, testing::ValuesIn(kStartCases), label_of<StartCase>);
 
 TEST(BacktraceForm, ReadFromTheVariable) {
   const std::pair<std::optional<std::string>, suite::BacktraceForm> cases[] = {

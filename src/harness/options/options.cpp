@@ -112,8 +112,8 @@ class SettingsDerivation {
     if (const std::string* value = scanned_.value(OptionId::shuffle_seed)) {
       auto seed = parse_unsigned_decimal(*value);
       if (const auto* reason = std::get_if<Rejection>(&seed)) {
-        return Rejection::command_line("argument for --shuffle-seed must be a number (error: " +
-                                       reason->message + ")");
+        return Rejection::command_line(
+            "argument for --shuffle-seed must be a number (error: " + reason->message + ")");
       }
       options_.shuffle_seed = std::get<std::uint64_t>(seed);
     } else if (unstable_) {
@@ -169,8 +169,8 @@ class SettingsDerivation {
     if (value == nullptr) return std::nullopt;
     auto count = parse_unsigned_decimal(*value);
     if (const auto* reason = std::get_if<Rejection>(&count)) {
-      return Rejection::command_line("argument for --test-threads must be a number > 0 (error: " +
-                                     reason->message + ")");
+      return Rejection::command_line(
+          "argument for --test-threads must be a number > 0 (error: " + reason->message + ")");
     }
     if (std::get<std::uint64_t>(count) == 0) {
       return Rejection::command_line("argument for --test-threads must not be 0");

@@ -47,8 +47,8 @@ terminfo::DescriptionSettings read_terminal_settings(const ParseContext& context
   settings.lookup.terminfo = context.get_env("TERMINFO");
   settings.lookup.terminfo_dirs = context.get_env("TERMINFO_DIRS");
   if (!settings.lookup.terminfo_dirs) {
-    settings.lookup.home = terminfo::terminfo_home(context.get_env("USERPROFILE"),
-                                                   context.user_profile_directory());
+    settings.lookup.home =
+        terminfo::terminfo_home(context.get_env("USERPROFILE"), context.user_profile_directory());
   }
   settings.msyscon = context.get_env("MSYSCON");
   return settings;

@@ -137,7 +137,8 @@ int run_suite(const std::vector<std::string>& args, CaseTable table) {
   if (const Rejection* rejection = std::get_if<Rejection>(&parsed)) exit_rejected(*rejection);
   const RunOptions& options = std::get<RunOptions>(parsed);
   // A warning that cannot be written is no reason to stop the run.
-  for (const std::string& warning : options.warnings) (void)platform::write_stdout(warning);
+  for (const std::string& warning : options.warnings)
+    (void)platform::write_stdout(warning);
   try {
     if (options.list) {
       list_cases(options, table);
