@@ -70,6 +70,25 @@ TEST_P(MalformedWorkerCount, StopsBeforeAnyReportLine) {
 
 INSTANTIATE_TEST_SUITE_P(ZeroOrLetters, MalformedWorkerCount, testing::Values("0", "abc"));
 
+// The backtrace setting reaches the runner's own failure report as well as a case's.
+TEST(DefaultRun, MalformedWorkerCountReportCarriesTheBacktrace) {
+  const SuiteRun run = run_suite_executable(
+      kSuiteWithDouble,
+      {.faults = "", .test_threads = "0", .environment = {{"SUITE_BACKTRACE", "1"}}});
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(run.out, "");
+  const std::string err = normalised(run.err);
+  EXPECT_TRUE(
+      err.starts_with("\nthread 'main' (TID) panicked at POS:\n"
+                      "SUITE_TEST_THREADS is `0`, should be a positive integer.\n"
+                      "stack backtrace:\n  0: "))
+      << err;
+  EXPECT_TRUE(
+      err.ends_with("note: Some details are omitted, run with `SUITE_BACKTRACE=full` for "
+                    "a verbose backtrace.\n"))
+      << err;
+}
+
 // A malformed setting read with the command line ends the run as the runner's own failure,
 // not as a rejected command line: a failure report on standard error, and nothing else.
 struct MalformedSettingCase {

@@ -581,8 +581,8 @@ TEST_P(VanishingToolFaultTable, TheNextRunFailsAtItsOwnPosition) {
       "\nrunning 1 test\ntest " + c.scenario + " ... FAILED\n\nfailures:\n\n---- " + c.scenario +
       " stdout ----\n" + failure_report(c.scenario, c.line, c.column, c.message + error) +
       std::string(kBacktraceNote) + "\n\nfailures:\n    " + c.scenario +
-      "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 23 filtered out; "
-      "finished in T\n\n";
+      "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; " +
+      std::to_string(scenario_names().size() - 1) + " filtered out; finished in T\n\n";
   EXPECT_EQ(run.exit_code, 101);
   EXPECT_EQ(run.err, "");
   const std::string difference = first_difference(normalised(run.out, run.pid), expected);

@@ -54,8 +54,10 @@ const std::string kSetupFailure =
     failure_report("native_setup", 172, 5,
                    "assertion `left == right` failed: setup should exit 0\n  left: 1\n right: 0") +
     std::string(kBacktraceNote);
-const std::string kSummaryTail =
-    ". 0 passed; 1 failed; 0 ignored; 0 measured; 23 filtered out; finished in T\n\n";
+// One scenario runs, every other is filtered out.
+const std::string kSummaryTail = ". 0 passed; 1 failed; 0 ignored; 0 measured; " +
+                                 std::to_string(scenario_names().size() - 1) +
+                                 " filtered out; finished in T\n\n";
 
 struct TerminalRun {
   std::string name;
