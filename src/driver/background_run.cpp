@@ -38,8 +38,8 @@ RunResult BackgroundRun::wait_for_output() && {
   return finish_run(child_, kNoInput, kBackgroundRunLimit);
 }
 
-platform::Result<BackgroundRun> start_background_tool(const std::filesystem::path& home,
-                                                      const std::vector<std::string>& arguments) {
+Checked<BackgroundRun> start_background_tool(const std::filesystem::path& home,
+                                             const std::vector<std::string>& arguments) {
   const platform::SpawnRequest request{.program = kZarnExePath,
                                        .arguments = arguments,
                                        .environment = home_environment(home),
@@ -49,10 +49,10 @@ platform::Result<BackgroundRun> start_background_tool(const std::filesystem::pat
   return BackgroundRun(std::move(child).value());
 }
 
-BackgroundRun expect_started(platform::Result<BackgroundRun> started, suite::SourcePos pos,
-                             std::string_view text) {
-  if (!started) fail_run(started.error(), pos, text);
-  return std::move(started).value();
+platform::Pipe BackgroundRun::expect_stdout(suite::SourcePos pos, const std::string& message) {
+  platform::Pipe out = take_stdout();
+  check_that(out.is_open(), pos, message);
+  return out;
 }
 
 void sleep_ms(int milliseconds) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checked.hpp"
 #include "harness/cases/source_pos.hpp"
 #include "platform/process.hpp"
 #include "platform/result.hpp"
@@ -29,6 +30,8 @@ class BackgroundRun {
   // Hand the standard output or error pipe over; an empty pipe when it was taken already.
   platform::Pipe take_stdout() { return std::move(child_.stdout_pipe()); }
   platform::Pipe take_stderr() { return std::move(child_.stderr_pipe()); }
+  // The standard output pipe, which must still be there; otherwise the message alone.
+  platform::Pipe expect_stdout(suite::SourcePos pos, const std::string& message);
   // Looks without waiting: the exit code once ended, nothing while running.
   platform::Result<std::optional<std::int32_t>> poll_exit();
   // Looks `interval` apart until the run is seen ended, starting no look once `window`
@@ -50,12 +53,8 @@ class BackgroundRun {
 
 // Starts the tool with the home variables set, stdout and stderr on new pipes and the
 // suite's own standard input.
-platform::Result<BackgroundRun> start_background_tool(const std::filesystem::path& home,
-                                                      const std::vector<std::string>& arguments);
-
-// Run expectation on a start: the started run; otherwise "<text>: <error>".
-BackgroundRun expect_started(platform::Result<BackgroundRun> started, suite::SourcePos pos,
-                             std::string_view text);
+Checked<BackgroundRun> start_background_tool(const std::filesystem::path& home,
+                                             const std::vector<std::string>& arguments);
 
 // Pauses the calling thread.
 void sleep_ms(int milliseconds);

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "checked.hpp"
 #include "platform/process.hpp"
 #include "platform/result.hpp"
 
@@ -22,7 +23,7 @@ struct ToolOutput {
 };
 
 // A completed run, or the system's error from starting or waiting for the tool.
-using RunResult = platform::Result<ToolOutput>;
+using RunResult = Checked<ToolOutput>;
 
 // After the tool has ended, its pipes are read for at most this long: a process it left
 // behind may hold them open for ever.
