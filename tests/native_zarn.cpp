@@ -919,9 +919,11 @@ void
 // ---------------------------------------------------------------------------------------
 // The case table
 
-// Every scenario passes when it returns; a failed check raises instead.
+// Every scenario passes when it returns; a failed check raises instead, and the tool runs
+// it made then follow its failure report when transcripts are on.
 template <void (*Scenario)()>
 std::optional<std::string> run_scenario() {
+    const CaseRecording recording;
     Scenario();
     return std::nullopt;
 }

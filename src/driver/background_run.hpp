@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "platform/process.hpp"
 #include "platform/result.hpp"
 #include "tool_command.hpp"
+#include "transcript.hpp"
 
 namespace driver {
 
@@ -25,7 +27,16 @@ inline constexpr std::chrono::seconds kBackgroundRunLimit{30};
 // outlives the scenario that started it (nor writes into a home removed after it).
 class BackgroundRun {
  public:
-  explicit BackgroundRun(platform::Child child) : child_(std::move(child)) {}
+  // `record`: its entry in the case's transcript, if there is one.
+  BackgroundRun(platform::Child child, std::shared_ptr<RunRecord> record)
+      : child_(std::move(child)), record_(std::move(record)) {}
+  BackgroundRun(BackgroundRun&&) noexcept = default;
+  BackgroundRun& operator=(BackgroundRun&&) noexcept = default;
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+  // A run still going when its case fails is ended here; its transcript entry then says
+  // so, with what it had printed.
+  ~BackgroundRun();
 
   // Hand the standard output or error pipe over; an empty pipe when it was taken already.
   platform::Pipe take_stdout() { return std::move(child_.stdout_pipe()); }
@@ -48,7 +59,11 @@ class BackgroundRun {
   RunResult wait_for_output() &&;
 
  private:
+  // Notes an end the scenario saw.
+  void seen_ended(std::int32_t code);
+
   platform::Child child_;
+  std::shared_ptr<RunRecord> record_;
 };
 
 // Starts the tool with the home variables set, stdout and stderr on new pipes and the

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "harness/reports/json_text.hpp"
+#include "harness/run/capture.hpp"
+#include "harness/run/failure_evidence.hpp"
 #include "platform/dirs.hpp"
 #include "platform/thread.hpp"
 
@@ -13,7 +15,13 @@ namespace driver {
 using suite::json_escaped;
 
 SandboxHome::~SandboxHome() {
-  if (!path_.empty()) platform::remove_owned_directory(path_);
+  if (path_.empty()) return;
+  if (std::uncaught_exceptions() > uncaught_at_start_ &&
+      suite::failure_evidence().keep_directories) {
+    suite::keep_directory(path_, "kept the sandbox home of " + suite::current_thread_name());
+    return;
+  }
+  platform::remove_owned_directory(path_);
 }
 
 Checked<void> make_directory_tree(const std::filesystem::path& path) {

@@ -12,6 +12,7 @@
 #include "driver/sandbox_home.hpp"
 #include "driver/tool_command.hpp"
 #include "driver/tool_path.hpp"
+#include "driver/transcript.hpp"
 #include "harness/run/failure.hpp"
 #include "harness/run/run_suite.hpp"
 #include "platform/environment.hpp"

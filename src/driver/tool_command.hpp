@@ -18,6 +18,7 @@ namespace driver {
 
 struct ToolOutput {
   std::int32_t exit_code = 0;  // -1 when the platform reports none (ended by a signal)
+  std::int32_t signal = 0;     // the signal that ended it, where the platform has signals
   std::string out;
   std::string err;
 };
@@ -63,6 +64,8 @@ class ToolCommand {
   RunResult run() const;
 
  private:
+  RunResult run_unrecorded() const;
+
   platform::SpawnRequest request_;
   std::optional<std::string> input_;
 };

@@ -57,6 +57,10 @@ struct RunOptions {
   bool fail_fast = false;
   bool force_run_in_process = false;
   bool exclude_must_fail = false;
+  // SUITE_TOOL_TRANSCRIPT: a failed case's output ends with the transcript of its runs.
+  bool tool_transcript = false;
+  // SUITE_KEEP_FAILED_HOMES: a failed case's sandbox home outlives the run.
+  bool keep_failed_homes = false;
 };
 
 // Help was asked for and has been written to standard output, or writing it failed.
