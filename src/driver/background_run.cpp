@@ -14,7 +14,9 @@ BackgroundRun::~BackgroundRun() {
   // The case failed with the run still going: its output so far is read once it is ended.
   (void)kill();
   if (child_.stdout_pipe().is_open() && child_.stderr_pipe().is_open()) {
+    const std::size_t finished_as = record_->finished_as;
     record_->finish(finish_run(child_, kNoInput, std::chrono::seconds(2)));
+    record_->finished_as = finished_as;  // ended by the suite: not a step of the scenario
   } else {
     const platform::Result<std::int32_t> code = wait();
     record_->ending = code ? "exit status " + std::to_string(code.value())

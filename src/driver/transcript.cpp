@@ -13,6 +13,7 @@ namespace {
 
 // The calling thread's recording, while a case runs there with transcripts on.
 thread_local std::vector<std::shared_ptr<RunRecord>>* t_runs = nullptr;
+thread_local std::size_t t_finished = 0;
 
 std::string limited(std::string_view bytes) {
   if (bytes.size() <= kTranscriptOutputLimit) return text::quoted(bytes);
@@ -87,6 +88,7 @@ std::string cmd_quoted(std::string_view text) {
 }  // namespace
 
 void RunRecord::finish(const RunResult& result) {
+  finished_as = ++t_finished;
   if (!result) {
     ending = "no result: " + platform::describe_error(result.error());
     return;
@@ -102,6 +104,7 @@ CaseRecording::CaseRecording()
     : uncaught_at_start_(std::uncaught_exceptions()),
       recording_(suite::failure_evidence().transcripts) {
   if (recording_) t_runs = &runs_;
+  t_finished = 0;
 }
 
 CaseRecording::~CaseRecording() {
@@ -137,11 +140,15 @@ std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs)
       text += "  stdout: (not read)\n";
     text += "  stderr: " + (run.err ? limited(*run.err) : std::string("(not read)")) + "\n";
   }
-  text += "rerun the last one by hand:\n  ";
+  const RunRecord* step = runs.back().get();
+  for (const std::shared_ptr<RunRecord>& run : runs) {
+    if (run->finished_as > step->finished_as) step = run.get();
+  }
+  text += "rerun the failing step by hand:\n  ";
 #ifdef _WIN32
-  text += cmd_rerun_line(*runs.back());
+  text += cmd_rerun_line(*step);
 #else
-  text += posix_rerun_line(*runs.back());
+  text += posix_rerun_line(*step);
 #endif
   return text + "\n";
 }

@@ -27,6 +27,9 @@ struct RunRecord {
   std::optional<std::string> ending;  // how it ended, once known
   std::optional<std::string> out;     // what it printed, once read
   std::optional<std::string> err;
+  // Among the case's runs, the how-manieth to be finished by the scenario (0: none yet):
+  // the failing step is the run it finished last.
+  std::size_t finished_as = 0;
 
   // Fills in the end of a completed run, or the error that stopped it.
   void finish(const RunResult& result);
@@ -55,7 +58,8 @@ class CaseRecording {
 std::shared_ptr<RunRecord> record_run(const platform::SpawnRequest& request,
                                       const std::optional<std::string>& input, bool background);
 
-// The transcript of the runs, and the rerun line of the last one.
+// The transcript of the runs, and the rerun line of the failing step: the run the
+// scenario finished last, or else the last one started.
 std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs);
 // The environment changes and the command of a run, quoted for a POSIX shell; its input
 // comes from printf (or /dev/null when it had none).
