@@ -2,8 +2,8 @@
 // runs in a sandbox home of its own and drives the tool under test as a child process.
 //
 // Reports show positions in this file: a case where its function's name begins, a check
-// where its call begins, written as at(line, column) on that line. A test holds them all:
-// the file has a layout of its own (four-space blocks, a case's type above its name).
+// where its call begins, at(line, column) written on that line; a test holds them all. The
+// layout is the file's own (CONTRIBUTING, "Positions"): no line that carries one may move.
 // clang-format off
 #include <algorithm>
 #include <array>
@@ -466,13 +466,13 @@ void
    deferred_send_does_not_wake_idle_poll() {
     const auto home = sandbox_home();
 
-
-
-
-
-
-
-
+    // The scenario in three steps, each with what the poller must show:
+    //   1. a poller waits on `parent`, given a head start so that it listens;
+    //   2. a deferred send leaves it waiting, and silent, for the watch;
+    //   3. the next normal send wakes it within the wake window, and it hands
+    //      out the normal message and the deferred one.
+    // A line reader copies its output meanwhile, so that the scenario can look at
+    // what arrived without ending it.
 
 
 

@@ -25,6 +25,16 @@ BackgroundRun::~BackgroundRun() {
   record_->ending = "still running at the failure, so the suite ended it: " + *record_->ending;
 }
 
+platform::Pipe BackgroundRun::take_stdout() {
+  if (record_) record_->outputs_handed_over = true;
+  return std::move(child_.stdout_pipe());
+}
+
+platform::Pipe BackgroundRun::take_stderr() {
+  if (record_) record_->outputs_handed_over = true;
+  return std::move(child_.stderr_pipe());
+}
+
 void BackgroundRun::seen_ended(std::int32_t code) {
   if (record_ && !record_->ending) record_->ending = "exit status " + std::to_string(code);
 }

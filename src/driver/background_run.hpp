@@ -39,8 +39,8 @@ class BackgroundRun {
   ~BackgroundRun();
 
   // Hand the standard output or error pipe over; an empty pipe when it was taken already.
-  platform::Pipe take_stdout() { return std::move(child_.stdout_pipe()); }
-  platform::Pipe take_stderr() { return std::move(child_.stderr_pipe()); }
+  platform::Pipe take_stdout();
+  platform::Pipe take_stderr();
   // The standard output pipe, which must still be there; otherwise the message alone.
   platform::Pipe expect_stdout(suite::SourcePos pos, const std::string& message);
   // Looks without waiting: the exit code once ended, nothing while running.

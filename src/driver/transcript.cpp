@@ -17,8 +17,9 @@ thread_local std::size_t t_finished = 0;
 
 std::string limited(std::string_view bytes) {
   if (bytes.size() <= kTranscriptOutputLimit) return text::quoted(bytes);
-  return text::quoted(bytes.substr(0, kTranscriptOutputLimit)) + " (" +
-         std::to_string(bytes.size() - kTranscriptOutputLimit) + " more bytes left out)";
+  const std::size_t left_out = bytes.size() - kTranscriptOutputLimit;
+  return text::quoted(bytes.substr(0, kTranscriptOutputLimit)) + " (" + std::to_string(left_out) +
+         (left_out == 1 ? " more byte" : " more bytes") + " left out)";
 }
 
 std::string command_text(const platform::SpawnRequest& request) {
@@ -134,11 +135,10 @@ std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs)
     text += "  environment: " + environment_text(run.request.environment) + "\n";
     text += "  stdin: " + input_text(run) + "\n";
     text += "  ended: " + run.ending.value_or("still running at the failure") + "\n";
-    if (run.out)
-      text += "  stdout: " + limited(*run.out) + "\n";
-    else
-      text += "  stdout: (not read)\n";
-    text += "  stderr: " + (run.err ? limited(*run.err) : std::string("(not read)")) + "\n";
+    const std::string unread =
+        run.outputs_handed_over ? "(read by the scenario itself, not recorded)" : "(not read)";
+    text += "  stdout: " + (run.out ? limited(*run.out) : unread) + "\n";
+    text += "  stderr: " + (run.err ? limited(*run.err) : unread) + "\n";
   }
   const RunRecord* step = runs.back().get();
   for (const std::shared_ptr<RunRecord>& run : runs) {

@@ -27,6 +27,7 @@ struct RunRecord {
   std::optional<std::string> ending;  // how it ended, once known
   std::optional<std::string> out;     // what it printed, once read
   std::optional<std::string> err;
+  bool outputs_handed_over = false;  // the scenario read them itself (a line reader)
   // Among the case's runs, the how-manieth to be finished by the scenario (0: none yet):
   // the failing step is the run it finished last.
   std::size_t finished_as = 0;
