@@ -15,7 +15,8 @@ constexpr const char* kRunnerVariables[] = {
     "SUITE_TEST_THREADS",      "SUITE_TEST_NOCAPTURE",    "SUITE_TEST_SHUFFLE",
     "SUITE_TEST_SHUFFLE_SEED", "SUITE_TEST_TIME_UNIT",    "SUITE_TEST_TIME_INTEGRATION",
     "SUITE_TEST_TIME_DOCTEST", "SUITE_UNSTABLE_OVERRIDE", "SUITE_MIN_STACK",
-    "SUITE_BACKTRACE",         "ZARN_SESSION_ID",
+    "SUITE_BACKTRACE",         "SUITE_TOOL_TRANSCRIPT",   "SUITE_KEEP_FAILED_HOMES",
+    "ZARN_SESSION_ID",
 };
 
 // A suite run that takes longer than this is stuck; the test fails instead of hanging.

@@ -26,8 +26,14 @@ driver::BackgroundRun started(const driver::SandboxHome& home,
 }
 
 TEST(DriverDescriptors, ToolRunsInEveryFormLeakNoDescriptor) {
-  const driver::SandboxHome home = driver::make_sandbox_home();
-  driver::write_perch_fixture(home.path(), "waiter");
+  driver::Checked<driver::SandboxHome> made = driver::new_home();
+  ASSERT_TRUE(made) << made.error().message();
+  const driver::SandboxHome home = std::move(made).value();
+  // A live perch for the poller to wait on.
+  const std::filesystem::path perch = home.path() / ".qmr/zarnery/waiter";
+  ASSERT_TRUE(driver::make_directory_tree(perch / "inbox"));
+  ASSERT_TRUE(driver::write_file(perch / "ready", ""));
+  ASSERT_TRUE(driver::write_file(perch / "info.json", driver::perch_info("waiter")));
   const std::size_t before = open_descriptors();
   for (int i = 0; i < 60; ++i) {
     const driver::RunResult listed = driver::tool_command(home.path()).arg("list").run();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "harness/run/failure_evidence.hpp"
 #include "platform/dirs.hpp"
 #include "posix_test_support.hpp"
 
@@ -56,5 +57,42 @@ TEST(ExitCleanUp, NamesEachDirectoryThatStaysOnceWithTheReason) {
   platform::remove_tree(parent);
   platform::remove_tree(decoy);
 }
+
+// A kept directory (a failed case's home) outlives a run that ends, which names it once on
+// standard error; an interrupt, whose clean-up comes before the end of the run, still
+// removes it.
+struct KeptCase {
+  bool run_ended;       // the end of the run released it before the exit's clean-up
+  const char* stderr_;  // what the process writes
+};
+
+class KeptDirectory : public testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptDirectory, OutlivesOnlyARunThatEnded) {
+  const fs::path parent = private_directory("kept-");
+  EXPECT_EXIT(
+      {
+        const platform::Result<fs::path> made = platform::make_owned_directory(parent, "home-");
+        if (!made) std::_Exit(2);
+        fs::create_directory(made.value() / ".qmr");
+        suite::keep_directory(made.value(), "kept the sandbox home of a_case");
+        if (GetParam().run_ended) suite::release_kept_directories();
+        suite::exit_after_clean_up(0);
+      },
+      testing::ExitedWithCode(0), GetParam().stderr_);
+  std::size_t left = 0;
+  for (const auto& home : fs::directory_iterator(parent)) {
+    EXPECT_TRUE(fs::is_directory(home.path() / ".qmr"));
+    ++left;
+  }
+  EXPECT_EQ(left, GetParam().run_ended ? 1u : 0u);
+  platform::remove_tree(parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeptDirectory,
+    testing::Values(KeptCase{true,
+                             "^note: kept the sandbox home of a_case: [^\n]*/home-[^/\n]*\n$"},
+                    KeptCase{false, "^$"}));
 
 }  // namespace

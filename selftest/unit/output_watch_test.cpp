@@ -21,7 +21,7 @@ driver::BackgroundRun background_shell(const std::string& script) {
                                                                     .environment = {},
                                                                     .inherit_stdin = false});
   if (!child) throw std::system_error(child.error());
-  return driver::BackgroundRun(std::move(child).value());
+  return driver::BackgroundRun(std::move(child).value(), nullptr);
 }
 
 // Far longer than any of these scripts needs, even on a loaded machine.

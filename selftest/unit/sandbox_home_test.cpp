@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "driver/position.hpp"
 #include "harness/run/capture.hpp"
 #include "harness/run/failure.hpp"
 #include "platform/dirs.hpp"
@@ -30,14 +31,22 @@ std::set<std::string> tree(const fs::path& root) {
   return entries;
 }
 
-TEST(SandboxHome, HoldsExactlyTheHostFiles) {
+driver::SandboxHome new_home() {
+  driver::Checked<driver::SandboxHome> home = driver::new_home();
+  if (!home) ADD_FAILURE() << home.error().message();
+  return std::move(home).value();
+}
+
+TEST(SandboxHome, StartsEmptyAndOwnerOnlyAndGoesWithEverythingInIt) {
   fs::path where;
   {
-    const driver::SandboxHome home = driver::make_sandbox_home();
+    const driver::SandboxHome home = new_home();
     where = home.path();
-    EXPECT_EQ(tree(where), (std::set<std::string>{".claude", ".claude/settings.json",
-                                                  ".claude/LIVE_AGENT_IDS.json"}));
-    EXPECT_EQ(read(where / ".claude/LIVE_AGENT_IDS.json"), "{\"ids\":[],\"last_used\":\"\"}");
+    EXPECT_TRUE(tree(where).empty());
+    ASSERT_TRUE(driver::make_directory_tree(where / "a/b"));
+    ASSERT_TRUE(driver::write_file(where / "a/b/f", "bytes"));
+    EXPECT_EQ(read(where / "a/b/f"), "bytes");
+    EXPECT_EQ(tree(where), (std::set<std::string>{"a", "a/b", "a/b/f"}));
     struct stat info {};
     ASSERT_EQ(::stat(where.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << "only the owner may enter a sandbox home";
@@ -60,14 +69,8 @@ TEST(SandboxHome, SettingsEscapeTheToolPathAsJson) {
             "live\"},\"hooks\":{}}");
 }
 
-TEST(SandboxHome, PerchFixtureNamesThisProcess) {
-  const driver::SandboxHome home = driver::make_sandbox_home();
-  driver::write_perch_fixture(home.path(), "listone");
-  const fs::path perch = home.path() / ".qmr/zarnery/listone";
-  EXPECT_TRUE(fs::is_directory(perch / "inbox"));
-  EXPECT_TRUE(fs::is_empty(perch / "inbox"));
-  EXPECT_EQ(fs::file_size(perch / "ready"), 0u);
-  EXPECT_EQ(read(perch / "info.json"),
+TEST(SandboxHome, PerchInfoNamesThisProcess) {
+  EXPECT_EQ(driver::perch_info("listone"),
             "{\"zarn_id\":\"listone\",\"pid\":" + std::to_string(platform::current_process_id()) +
                 ",\"mode\":\"listen\",\"started\":\"2026-01-01T00:00:00Z\",\"session_id\":\"test-"
                 "session\","
@@ -83,7 +86,7 @@ TEST(SandboxHome, RemovalNeverFollowsLinksOut) {
   fs::create_directory(outside / "dir");
   std::ofstream(outside / "dir" / "inner.txt") << "keep too";
   {
-    const driver::SandboxHome home = driver::make_sandbox_home();
+    const driver::SandboxHome home = new_home();
     fs::create_symlink(outside / "precious.txt", home.path() / "file-link");
     fs::create_directory_symlink(outside / "dir", home.path() / "dir-link");
     // A read-only directory with a file inside must go as well.
@@ -100,57 +103,56 @@ TEST(SandboxHome, RemovalNeverFollowsLinksOut) {
 
 namespace {
 
-TEST(SandboxHome, AnUnusableTemporaryDirectoryFailsAtTheFirstStep) {
+TEST(SandboxHome, AnUnusableTemporaryDirectoryGivesNoHome) {
   const char* saved = std::getenv("TMPDIR");
   const std::string previous = saved ? saved : "";
   ::setenv("TMPDIR", "/nonexistent/suite-tmp", 1);
-  auto buffer = std::make_shared<suite::CaseOutputBuffer>();
-  suite::set_capture_target(buffer);
-  EXPECT_THROW(driver::make_sandbox_home(), suite::CheckFailure);
-  suite::set_capture_target(nullptr);
+  const driver::Checked<driver::SandboxHome> home = driver::new_home();
   if (saved)
     ::setenv("TMPDIR", previous.c_str(), 1);
   else
     ::unsetenv("TMPDIR");
-  EXPECT_NE(buffer->copy().find(
-                "native_zarn.cpp:19:35:\nan operation that had to succeed returned an error: "),
-            std::string::npos)
-      << buffer->copy();
+  ASSERT_FALSE(home);
+  EXPECT_EQ(home.error(), std::errc::no_such_file_or_directory);
 }
 
-// Each step of a perch fixture fails at its own position: a directory stands where the
-// step must write a file, or a file where it must make a directory.
+// A fixture step gives the error of the file-system operation, and its check reports it
+// at the position the scenario gave: a directory stands where the step must write a file,
+// or a file where it must make a directory.
 struct FixtureStepCase {
-  const char* in_the_way;  // a path under the home, made before the fixture is written
+  const char* in_the_way;  // a path under the home, made before the step
   bool as_directory;       // made as a directory, else as a file
-  const char* position;
+  bool writes_file;        // the step writes in_the_way's path, else makes a tree below it
 };
 
-class PerchFixtureStep : public testing::TestWithParam<FixtureStepCase> {};
+class FixtureStep : public testing::TestWithParam<FixtureStepCase> {};
 
-TEST_P(PerchFixtureStep, FailsAtItsOwnPosition) {
-  const driver::SandboxHome home = driver::make_sandbox_home();
+TEST_P(FixtureStep, FailsAtThePositionItIsGiven) {
+  const driver::SandboxHome home = new_home();
   const fs::path obstacle = home.path() / GetParam().in_the_way;
   fs::create_directories(obstacle.parent_path());
   if (GetParam().as_directory)
     fs::create_directory(obstacle);
   else
     std::ofstream(obstacle) << "in the way";
+  driver::Checked<void> step = GetParam().writes_file
+                                   ? driver::write_file(obstacle, "x")
+                                   : driver::make_directory_tree(obstacle / "zarnery/p/inbox");
+  ASSERT_FALSE(step);
   auto buffer = std::make_shared<suite::CaseOutputBuffer>();
   suite::set_capture_target(buffer);
-  EXPECT_THROW(driver::write_perch_fixture(home.path(), "p"), suite::CheckFailure);
+  EXPECT_THROW(std::move(step).expect(driver::at(88, 45)), suite::CheckFailure);
   suite::set_capture_target(nullptr);
-  EXPECT_NE(buffer->copy().find(std::string("native_zarn.cpp:") + GetParam().position +
-                                ":\nan operation that had to succeed returned an error: "),
+  EXPECT_NE(buffer->copy().find(
+                "native_zarn.cpp:88:45:\nan operation that had to succeed returned an error: "),
             std::string::npos)
       << buffer->copy();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PerchFixtureStep,
-                         testing::Values(FixtureStepCase{".qmr", false, "88:45"},
-                                         FixtureStepCase{".qmr/zarnery/p/ready", true, "89:40"},
-                                         FixtureStepCase{".qmr/zarnery/p/info.json", true,
-                                                         "95:46"}));
+INSTANTIATE_TEST_SUITE_P(Table, FixtureStep,
+                         testing::Values(FixtureStepCase{".qmr", false, false},
+                                         FixtureStepCase{".qmr/zarnery/p/ready", true, true},
+                                         FixtureStepCase{".qmr/zarnery/p/info.json", true, true}));
 
 }  // namespace
 
@@ -170,7 +172,7 @@ TEST(SandboxHome, ARelativeTemporaryDirectoryGivesAnAbsoluteHome) {
   fs::current_path(work);
   ::setenv("TMPDIR", "tmp", 1);
   {
-    const driver::SandboxHome home = driver::make_sandbox_home();
+    const driver::SandboxHome home = new_home();
     EXPECT_TRUE(home.path().is_absolute()) << home.path();
     EXPECT_EQ(home.path().parent_path(), work / "tmp");
   }

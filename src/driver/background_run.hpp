@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "driver/checked.hpp"
 #include "driver/tool_command.hpp"
+#include "driver/transcript.hpp"
 #include "harness/cases/source_pos.hpp"
 #include "platform/process.hpp"
 #include "platform/result.hpp"
@@ -24,11 +27,22 @@ inline constexpr std::chrono::seconds kBackgroundRunLimit{30};
 // outlives the scenario that started it (nor writes into a home removed after it).
 class BackgroundRun {
  public:
-  explicit BackgroundRun(platform::Child child) : child_(std::move(child)) {}
+  // `record`: its entry in the case's transcript, if there is one.
+  BackgroundRun(platform::Child child, std::shared_ptr<RunRecord> record)
+      : child_(std::move(child)), record_(std::move(record)) {}
+  BackgroundRun(BackgroundRun&&) noexcept = default;
+  BackgroundRun& operator=(BackgroundRun&&) noexcept = default;
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+  // A run still going when its case fails is ended here; its transcript entry then says
+  // so, with what it had printed.
+  ~BackgroundRun();
 
   // Hand the standard output or error pipe over; an empty pipe when it was taken already.
-  platform::Pipe take_stdout() { return std::move(child_.stdout_pipe()); }
-  platform::Pipe take_stderr() { return std::move(child_.stderr_pipe()); }
+  platform::Pipe take_stdout();
+  platform::Pipe take_stderr();
+  // The standard output pipe, which must still be there; otherwise the message alone.
+  platform::Pipe expect_stdout(suite::SourcePos pos, const std::string& message);
   // Looks without waiting: the exit code once ended, nothing while running.
   platform::Result<std::optional<std::int32_t>> poll_exit();
   // Looks `interval` apart until the run is seen ended, starting no look once `window`
@@ -45,17 +59,17 @@ class BackgroundRun {
   RunResult wait_for_output() &&;
 
  private:
+  // Notes an end the scenario saw.
+  void seen_ended(std::int32_t code);
+
   platform::Child child_;
+  std::shared_ptr<RunRecord> record_;
 };
 
 // Starts the tool with the home variables set, stdout and stderr on new pipes and the
 // suite's own standard input.
-platform::Result<BackgroundRun> start_background_tool(const std::filesystem::path& home,
-                                                      const std::vector<std::string>& arguments);
-
-// Run expectation on a start: the started run; otherwise "<text>: <error>".
-BackgroundRun expect_started(platform::Result<BackgroundRun> started, suite::SourcePos pos,
-                             std::string_view text);
+Checked<BackgroundRun> start_background_tool(const std::filesystem::path& home,
+                                             const std::vector<std::string>& arguments);
 
 // Pauses the calling thread.
 void sleep_ms(int milliseconds);

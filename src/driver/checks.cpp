@@ -16,22 +16,8 @@ std::string status_failure(std::int32_t actual, std::int32_t expected, std::stri
 
 }  // namespace
 
-ToolOutput expect_run(RunResult result, SourcePos pos, std::string_view text) {
-  if (!result) fail_run(result.error(), pos, text);
-  return std::move(result).value();
-}
-
 void fail_run(const std::error_code& error, SourcePos pos, std::string_view text) {
   suite::fail_check(pos, std::string(text) + ": " + platform::describe_error(error));
-}
-
-ToolOutput expect_run(RunResult result, SourcePos pos) {
-  if (!result) fail_unexpected(result.error(), pos);
-  return std::move(result).value();
-}
-
-void fixture_step(const platform::Result<void>& step, SourcePos pos) {
-  if (!step) fail_unexpected(step.error(), pos);
 }
 
 void fail_unexpected(const std::error_code& error, SourcePos pos) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "driver/checked.hpp"
 #include "driver/tool_command.hpp"
 #include "harness/cases/source_pos.hpp"
 #include "platform/result.hpp"
@@ -16,16 +17,8 @@ namespace driver {
 
 using suite::SourcePos;
 
-// Run expectation: the run completed; otherwise "<text>: <error>".
-ToolOutput expect_run(RunResult result, SourcePos pos, std::string_view text);
-// The failure of a run expectation: "<text>: " and the error's diagnostic rendering.
-[[noreturn]] void fail_run(const std::error_code& error, SourcePos pos, std::string_view text);
-// Plain run expectation: the run completed; otherwise the fixed unexpected-error text.
-ToolOutput expect_run(RunResult result, SourcePos pos);
-// Fixture step: a file-system operation of the scenario succeeded.
-void fixture_step(const platform::Result<void>& step, SourcePos pos);
-// Any other operation that had to succeed.
-[[noreturn]] void fail_unexpected(const std::error_code& error, SourcePos pos);
+// A run, a start or a fixture step is judged where it ends, by Checked::expect
+// (checked.hpp), which reports through fail_run and fail_unexpected.
 
 // Status check: "assertion `left == right` failed[: message]", then the two values.
 void check_status(std::int32_t actual, std::int32_t expected, SourcePos pos,

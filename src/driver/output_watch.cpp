@@ -6,7 +6,7 @@
 
 namespace driver {
 
-platform::Result<OutputWatch> OutputWatch::start(platform::Pipe out, platform::Pipe err) {
+Checked<OutputWatch> OutputWatch::start(platform::Pipe out, platform::Pipe err) {
   OutputWatch watch;
   platform::Result<platform::Thread> reader = start_line_reader(std::move(out), watch.lines_);
   // Started even when the line reader was not: the standard error is read all the same.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/capture_buffer.hpp"
+#include "driver/checked.hpp"
 #include "platform/process.hpp"
 #include "platform/result.hpp"
 #include "platform/thread.hpp"
@@ -18,7 +19,7 @@ namespace driver {
 class OutputWatch {
  public:
   // Starts both readers; the error of the first that could not be started.
-  static platform::Result<OutputWatch> start(platform::Pipe out, platform::Pipe err);
+  static Checked<OutputWatch> start(platform::Pipe out, platform::Pipe err);
 
   // The lines that have arrived so far, each with its line feed.
   std::string snapshot() const { return lines_->snapshot(); }

@@ -1,6 +1,7 @@
 #include "driver/tool_command.hpp"
 
 #include "driver/tool_path.hpp"
+#include "driver/transcript.hpp"
 
 namespace driver {
 namespace {
@@ -37,7 +38,7 @@ RunResult finish_run(platform::Child& child, std::optional<std::string_view> inp
   }
   const platform::Result<platform::ExitStatus> status = child.wait();
   if (!status) return status.error();
-  return ToolOutput{status.value().code, output.out, output.err};
+  return ToolOutput{status.value().code, status.value().signal, output.out, output.err};
 }
 
 ToolCommand& ToolCommand::arg(std::string argument) {
@@ -61,6 +62,13 @@ ToolCommand& ToolCommand::stdin_bytes(std::string bytes) {
 }
 
 RunResult ToolCommand::run() const {
+  const std::shared_ptr<RunRecord> record = record_run(request_, input_, false);
+  RunResult result = run_unrecorded();
+  if (record) record->finish(result);
+  return result;
+}
+
+RunResult ToolCommand::run_unrecorded() const {
   platform::Result<platform::Child> child = platform::Child::spawn(request_);
   if (!child) return child.error();
   return finish_run(child.value(), input_, kRunLimit);

@@ -48,6 +48,11 @@ Result<std::filesystem::path> make_owned_directory(const std::filesystem::path& 
 // (end_descendants_naming), then it is removed with remove_tree and forgotten. What
 // cannot be removed stays recorded, for remove_all_owned_directories to try again.
 void remove_owned_directory(const std::filesystem::path& dir) noexcept;
+// Its owner keeps an owned directory for the user to look into: the processes that name
+// it are ended, and it is no longer waited for; remove_all_owned_directories still removes
+// it, until forget_owned_directory lets it outlive the process.
+void keep_owned_directory(const std::filesystem::path& dir) noexcept;
+void forget_owned_directory(const std::filesystem::path& dir) noexcept;
 // The number of owned directories whose owners have not let go of them yet.
 std::size_t owned_directory_count() noexcept;
 // From now on make_owned_directory makes none.

@@ -57,6 +57,20 @@ void remove_owned_directory(const std::filesystem::path& dir) noexcept {
   (void)remove_and_forget(dir);
 }
 
+void keep_owned_directory(const std::filesystem::path& dir) noexcept {
+  end_descendants_naming(dir);
+  OwnedDirectories& registry = owned();
+  std::lock_guard lock(registry.mutex);
+  if (auto found = registry.paths.find(dir); found != registry.paths.end())
+    found->second = Owner::let_go;
+}
+
+void forget_owned_directory(const std::filesystem::path& dir) noexcept {
+  OwnedDirectories& registry = owned();
+  std::lock_guard lock(registry.mutex);
+  registry.paths.erase(dir);
+}
+
 std::size_t owned_directory_count() noexcept {
   OwnedDirectories& registry = owned();
   std::lock_guard lock(registry.mutex);

@@ -68,6 +68,7 @@ class Pipe {
 // reports none (ended by a signal).
 struct ExitStatus {
   std::int32_t code = 0;
+  std::int32_t signal = 0;  // the signal that ended the child (POSIX); 0 when it exited
 };
 
 namespace detail {

@@ -39,6 +39,10 @@ struct RunOptions {
   bool fail_fast = false;
   bool force_run_in_process = false;
   bool exclude_must_fail = false;
+  // SUITE_TOOL_TRANSCRIPT: a failed case's output ends with the transcript of its runs.
+  bool tool_transcript = false;
+  // SUITE_KEEP_FAILED_HOMES: a failed case's sandbox home outlives the run.
+  bool keep_failed_homes = false;
   // Written to standard output before any report text, each without a line feed: the
   // first report text follows on the same line.
   std::vector<std::string> warnings;

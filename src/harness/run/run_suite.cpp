@@ -9,6 +9,7 @@
 #include "harness/run/capture.hpp"
 #include "harness/run/exit_cleanup.hpp"
 #include "harness/run/failure.hpp"
+#include "harness/run/failure_evidence.hpp"
 #include "harness/run/fatal_guard.hpp"
 #include "harness/run/run_loop.hpp"
 #include "harness/run/shuffle_seed.hpp"
@@ -152,8 +153,11 @@ int run_suite(const std::vector<std::string>& args, CaseTable table) {
       install_fatal_failure_guard();
       set_capture_enabled(true);
     }
+    set_failure_evidence(
+        {.transcripts = options.tool_transcript, .keep_directories = options.keep_failed_homes});
     const bool ok = run_cases(options, table, context);
     if (capture) remove_fatal_failure_guard();
+    release_kept_directories();
     if (!ok) exit_after_clean_up(101);
     // Nothing is left to clean up, but the exit is claimed: an interrupt arriving now
     // waits for it instead of starting a clean-up that the exit would cut short.

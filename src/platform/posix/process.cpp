@@ -344,7 +344,8 @@ Result<std::optional<ExitStatus>> look_for_exit(ChildState& state, Wait wait) {
     // Another stop (SIGSTOP, say) may be followed by a SIGCONT.
     return std::optional<ExitStatus>();
   }
-  state.status = ExitStatus{info.si_code == CLD_EXITED ? info.si_status : -1};
+  const bool exited = info.si_code == CLD_EXITED;
+  state.status = ExitStatus{exited ? info.si_status : -1, exited ? 0 : info.si_status};
   return state.status;
 }
 

@@ -1,0 +1,175 @@
+// What a failed case leaves for the developer of the tool when asked: the transcript of its
+// runs after its failure report (SUITE_TOOL_TRANSCRIPT), and its sandbox home, named once
+// at the end of the run (SUITE_KEEP_FAILED_HOMES). Unset or "0", a run is the default one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/dirs.hpp"
+#include "platform/process.hpp"
+#include "suite_process.hpp"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private temporary directory for the run's homes, removed with what is left in it.
+class PrivateTmp {
+ public:
+  PrivateTmp() {
+    platform::Result<fs::path> made =
+        platform::make_private_directory(platform::temp_directory(), "evidence-");
+    if (!made) throw std::runtime_error(made.error().message());
+    path_ = std::move(made).value();
+  }
+  PrivateTmp(const PrivateTmp&) = delete;
+  PrivateTmp& operator=(const PrivateTmp&) = delete;
+  PrivateTmp(PrivateTmp&&) = delete;
+  PrivateTmp& operator=(PrivateTmp&&) = delete;
+  ~PrivateTmp() { (void)platform::remove_tree(path_); }
+
+  const fs::path& path() const { return path_; }
+  std::vector<fs::path> entries() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(path_))
+      found.push_back(entry.path());
+    return found;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// native_setup fails (its setup exits 1), native_stop_all passes.
+SuiteRun run_two(const PrivateTmp& tmp, std::vector<platform::EnvChange> settings) {
+  return run_suite_executable(kSuiteWithDouble, {.faults = "setup_exit_1",
+                                                 .tmpdir = tmp.path().string(),
+                                                 .arguments = {"--exact", "--show-output",
+                                                               "native_setup", "native_stop_all"},
+                                                 .environment = std::move(settings)});
+}
+
+std::string setup_transcript(const std::string& home) {
+  const std::string tool = kDouble;
+  return "\n---- the tool runs of this case, in order ----\n"
+         "run 1: \"" +
+         tool +
+         "\" \"setup\" \"testid\"\n"
+         "  environment: HOME=\"" +
+         home + "\", USERPROFILE=\"" + home + "\", QMR_HOME=\"" + home +
+         "/.qmr\"\n"
+         "  stdin: none (closed at once)\n"
+         "  ended: exit status 1\n"
+         "  stdout: \"\"\n"
+         "  stderr: \"READY:testid\\n\"\n"
+         "rerun the failing step by hand:\n"
+         "  HOME='" +
+         home + "' USERPROFILE='" + home + "' QMR_HOME='" + home + "/.qmr' '" + tool +
+         "' 'setup' 'testid' < /dev/null\n";
+}
+
+std::string captured_output(const SuiteRun& run, const std::string& name) {
+  for (const FailureBlocks::Output& output : failure_blocks(run.out).outputs) {
+    if (output.name == name) return output.text;
+  }
+  return "(no output block of " + name + ")";
+}
+
+TEST(FailureEvidence, AFailedCaseGetsItsTranscriptAndKeepsItsHomeForTheRerunLine) {
+  const PrivateTmp tmp;
+  const SuiteRun run =
+      run_two(tmp, {{"SUITE_TOOL_TRANSCRIPT", "1"}, {"SUITE_KEEP_FAILED_HOMES", "yes"}});
+  EXPECT_EQ(run.exit_code, 101);
+
+  // Only the failed case's home is left, named once at the end.
+  const std::vector<fs::path> left = tmp.entries();
+  ASSERT_EQ(left.size(), 1u) << run.err;
+  const std::string home = left.front().string();
+  EXPECT_TRUE(fs::exists(left.front() / ".qmr/zarnery/testid/ready"));
+  EXPECT_EQ(run.err, "note: kept the sandbox home of native_setup: " + home + "\n");
+
+  EXPECT_EQ(normalised(captured_output(run, "native_setup")),
+            failure_report("native_setup", 172, 5,
+                           "assertion `left == right` failed: setup should exit 0\n  left: 1\n "
+                           "right: 0") +
+                std::string(kBacktraceNote) + setup_transcript(home));
+  // A passing case shows its captured output without any transcript.
+  EXPECT_EQ(run.out.find("---- native_stop_all stdout ----\n\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("the tool runs of this case"),
+            run.out.rfind("the tool runs of this case"));
+
+  // The rerun line, run by hand in the kept home, fails as the scenario's run did.
+  const std::string transcript = captured_output(run, "native_setup");
+  const std::size_t rerun = transcript.rfind("\n  ");
+  ASSERT_NE(rerun, std::string::npos);
+  platform::Result<platform::Child> shell =
+      platform::Child::spawn({.program = "/bin/sh",
+                              .arguments = {"-c", transcript.substr(rerun + 3)},
+                              .environment = {{"ZARN_DOUBLE_FAULT", "setup_exit_1"}}});
+  ASSERT_TRUE(shell);
+  const platform::Child::Output again = shell.value().communicate(
+      std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+      std::chrono::seconds(2));
+  const platform::Result<platform::ExitStatus> status = shell.value().wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status.value().code, 1);
+  EXPECT_EQ(again.err, "READY:testid\n");
+}
+
+// Unset or "0": no transcript, no home left, nothing on standard error.
+TEST(FailureEvidence, OffLeavesTheDefaultRun) {
+  const PrivateTmp tmp;
+  const SuiteRun plain = run_two(tmp, {});
+  for (const char* off : std::vector<const char*>{"0", nullptr}) {
+    std::vector<platform::EnvChange> settings;
+    if (off != nullptr)
+      settings = {{"SUITE_TOOL_TRANSCRIPT", off}, {"SUITE_KEEP_FAILED_HOMES", off}};
+    const SuiteRun run = run_two(tmp, settings);
+    EXPECT_EQ(run.exit_code, 101);
+    EXPECT_EQ(with_result_lines_sorted(normalised(run.out)),
+              with_result_lines_sorted(normalised(plain.out)));
+    EXPECT_EQ(run.out.find("the tool runs of this case"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(tmp.entries().empty());
+  }
+}
+
+// A background run: what it printed and how it ended, and the failing step is the run the
+// scenario finished last (the poller), not the delivery made meanwhile.
+TEST(FailureEvidence, ABackgroundRunIsShownAndCanBeTheFailingStep) {
+  const PrivateTmp tmp;
+  const SuiteRun run =
+      run_suite_executable(kSuiteWithDouble, {.faults = "poll_silent",
+                                              .tmpdir = tmp.path().string(),
+                                              .arguments = {"--exact", "native_poll_and_deliver"},
+                                              .environment = {{"SUITE_TOOL_TRANSCRIPT", "1"}}});
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_TRUE(tmp.entries().empty()) << "a home is kept only when asked";
+  const std::string text = captured_output(run, "native_poll_and_deliver");
+  const std::string tool = kDouble;
+  EXPECT_NE(text.find("run 1: \"" + tool +
+                      "\" \"poll\" \"p2ptest\" \"--setup\" \"--once\"\n"
+                      "  environment: HOME="),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  stdin: the suite's own (a background run)\n  ended: exit status 0\n"
+                      "  stdout: \"\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("run 2: \"" + tool + "\" \"deliver\" \"p2ptest\" \"sender\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  stdin: \"hello via tcp\\n\"\n"), std::string::npos) << text;
+  const std::size_t rerun = text.find("rerun the failing step by hand:\n  ");
+  ASSERT_NE(rerun, std::string::npos) << text;
+  EXPECT_TRUE(
+      std::regex_search(text.substr(rerun), std::regex("'poll' 'p2ptest' '--setup' '--once'\n$")))
+      << text.substr(rerun);
+}
+
+}  // namespace
+}  // namespace e2e

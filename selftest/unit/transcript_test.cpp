@@ -1,0 +1,81 @@
+// The transcript of a case's runs: outputs cut at their limit, and a rerun line that a
+// POSIX shell runs as the suite ran the tool (environment, arguments and input exactly).
+#include "driver/transcript.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "text/quoted.hpp"
+
+namespace {
+
+std::shared_ptr<driver::RunRecord> finished_run(std::string out) {
+  auto run = std::make_shared<driver::RunRecord>();
+  run->request.program = "/opt/zarn";
+  run->request.arguments = {"list"};
+  run->finish(driver::ToolOutput{.exit_code = 0, .signal = 0, .out = std::move(out), .err = ""});
+  return run;
+}
+
+TEST(Transcript, CutsEachOutputAtItsLimitAndSaysHowMuchIsLeftOut) {
+  const std::string at_limit(driver::kTranscriptOutputLimit, 'a');
+  EXPECT_NE(driver::transcript_text({finished_run(at_limit)})
+                .find("  stdout: " + text::quoted(at_limit) + "\n"),
+            std::string::npos);
+  EXPECT_NE(driver::transcript_text({finished_run(at_limit + "b")})
+                .find("  stdout: " + text::quoted(at_limit) + " (1 more byte left out)\n"),
+            std::string::npos);
+  EXPECT_NE(driver::transcript_text({finished_run(at_limit + "bbb")})
+                .find("  stdout: " + text::quoted(at_limit) + " (3 more bytes left out)\n"),
+            std::string::npos);
+}
+
+TEST(Transcript, NamesASignalAndARunThatDidNotComplete) {
+  auto killed = std::make_shared<driver::RunRecord>();
+  killed->finish(driver::ToolOutput{.exit_code = -1, .signal = 9, .out = "", .err = ""});
+  auto lost = std::make_shared<driver::RunRecord>();
+  lost->finish(std::make_error_code(std::errc::no_such_file_or_directory));
+  const std::string text = driver::transcript_text({killed, lost});
+  EXPECT_NE(text.find("run 1: \"\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  ended: ended by signal 9\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  ended: no result: "), std::string::npos) << text;
+  EXPECT_NE(text.find("  stdout: (not read)\n"), std::string::npos) << text;
+}
+
+// The rerun line run by a shell: the variable set, the one removed, the arguments and the
+// input arrive exactly, quotes, percent signs, backslashes and control bytes included.
+TEST(Transcript, TheRerunLineRunsTheStepAsTheSuiteRanIt) {
+  driver::RunRecord run;
+  run.request.program = "/bin/sh";
+  run.request.arguments = {"-c", R"(printf '%s|' "$SET" "$1"; echo "[${GONE-unset}]"; cat)", "sh",
+                           "arg 'two' %s \\n"};
+  run.request.environment = {{"SET", "it's 100% \"x\""}, {"GONE", std::nullopt}};
+  run.input = std::string("a'b\\c%d\n\x01\xc3\xa9 end");
+  const std::string line = driver::posix_rerun_line(run);
+  platform::Result<platform::Child> shell = platform::Child::spawn(
+      {.program = "/bin/sh", .arguments = {"-c", line}, .environment = {{"GONE", "still here"}}});
+  ASSERT_TRUE(shell);
+  const platform::Child::Output output = shell.value().communicate(
+      std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+      std::chrono::seconds(2));
+  EXPECT_EQ(output.out, "it's 100% \"x\"|arg 'two' %s \\n|[unset]\n" + *run.input) << line;
+  EXPECT_EQ(output.err, "") << line;
+}
+
+TEST(Transcript, ARunWithoutInputReadsNothingAndABackgroundOneTheTerminal) {
+  driver::RunRecord run;
+  run.request.program = "/opt/zarn";
+  run.request.arguments = {"stop", "--all"};
+  EXPECT_EQ(driver::posix_rerun_line(run), "'/opt/zarn' 'stop' '--all' < /dev/null");
+  EXPECT_EQ(driver::cmd_rerun_line(run), "\"/opt/zarn\" \"stop\" \"--all\" < NUL");
+  run.background = true;
+  EXPECT_EQ(driver::posix_rerun_line(run), "'/opt/zarn' 'stop' '--all'");
+  run.request.environment = {{"HOME", "C:\\h"}, {"ZARN_SESSION_ID", std::nullopt}};
+  EXPECT_EQ(driver::cmd_rerun_line(run),
+            "set \"HOME=C:\\h\" & set \"ZARN_SESSION_ID=\" & \"/opt/zarn\" \"stop\" \"--all\"");
+}
+
+}  // namespace

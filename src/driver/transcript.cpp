@@ -1,0 +1,189 @@
+#include "driver/transcript.hpp"
+
+#include <cstdio>
+#include <exception>
+
+#include "harness/run/capture.hpp"
+#include "harness/run/failure_evidence.hpp"
+#include "platform/error_text.hpp"
+#include "text/quoted.hpp"
+
+namespace driver {
+namespace {
+
+// The calling thread's recording, while a case runs there with transcripts on.
+thread_local std::vector<std::shared_ptr<RunRecord>>* t_runs = nullptr;
+thread_local std::size_t t_finished = 0;
+
+std::string limited(std::string_view bytes) {
+  if (bytes.size() <= kTranscriptOutputLimit) return text::quoted(bytes);
+  const std::size_t left_out = bytes.size() - kTranscriptOutputLimit;
+  return text::quoted(bytes.substr(0, kTranscriptOutputLimit)) + " (" + std::to_string(left_out) +
+         (left_out == 1 ? " more byte" : " more bytes") + " left out)";
+}
+
+std::string command_text(const platform::SpawnRequest& request) {
+  std::string text = text::quoted(request.program);
+  for (const std::string& argument : request.arguments)
+    text += " " + text::quoted(argument);
+  return text;
+}
+
+std::string environment_text(const std::vector<platform::EnvChange>& changes) {
+  std::string text;
+  for (const platform::EnvChange& change : changes) {
+    if (!text.empty()) text += ", ";
+    text +=
+        change.value ? change.name + "=" + text::quoted(*change.value) : change.name + " removed";
+  }
+  return text.empty() ? "unchanged" : text;
+}
+
+std::string input_text(const RunRecord& run) {
+  if (run.background) return "the suite's own (a background run)";
+  if (!run.input) return "none (closed at once)";
+  return limited(*run.input);
+}
+
+std::string posix_quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+// The bytes as a printf format that prints exactly them: no conversion, no escape, and
+// every byte outside printable ASCII as an octal escape.
+std::string printf_format(std::string_view bytes) {
+  std::string format;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '%') {
+      format += "%%";
+    } else if (c == '\\') {
+      format += "\\\\";
+    } else if (byte < 0x20 || byte > 0x7e) {
+      char octal[8];
+      (void)std::snprintf(octal, sizeof octal, "\\%03o", byte);
+      format += octal;
+    } else {
+      format += c;
+    }
+  }
+  return posix_quoted(format);
+}
+
+std::string cmd_quoted(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+void RunRecord::finish(const RunResult& result) {
+  finished_as = ++t_finished;
+  if (!result) {
+    ending = "no result: " + platform::describe_error(result.error());
+    return;
+  }
+  const ToolOutput& output = result.value();
+  ending = output.signal != 0 ? "ended by signal " + std::to_string(output.signal)
+                              : "exit status " + std::to_string(output.exit_code);
+  out = output.out;
+  err = output.err;
+}
+
+CaseRecording::CaseRecording()
+    : uncaught_at_start_(std::uncaught_exceptions()),
+      recording_(suite::failure_evidence().transcripts) {
+  if (recording_) t_runs = &runs_;
+  t_finished = 0;
+}
+
+CaseRecording::~CaseRecording() {
+  if (!recording_) return;
+  t_runs = nullptr;
+  // Leaving by an exception is how a case fails.
+  if (std::uncaught_exceptions() > uncaught_at_start_) suite::print_err(transcript_text(runs_));
+}
+
+std::shared_ptr<RunRecord> record_run(const platform::SpawnRequest& request,
+                                      const std::optional<std::string>& input, bool background) {
+  if (t_runs == nullptr) return nullptr;
+  auto record = std::make_shared<RunRecord>();
+  record->request = request;
+  record->input = input;
+  record->background = background;
+  t_runs->push_back(record);
+  return record;
+}
+
+std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs) {
+  std::string text = "\n---- the tool runs of this case, in order ----\n";
+  if (runs.empty()) return text + "(none)\n";
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const RunRecord& run = *runs[i];
+    text += "run " + std::to_string(i + 1) + ": " + command_text(run.request) + "\n";
+    text += "  environment: " + environment_text(run.request.environment) + "\n";
+    text += "  stdin: " + input_text(run) + "\n";
+    text += "  ended: " + run.ending.value_or("still running at the failure") + "\n";
+    const std::string unread =
+        run.outputs_handed_over ? "(read by the scenario itself, not recorded)" : "(not read)";
+    text += "  stdout: " + (run.out ? limited(*run.out) : unread) + "\n";
+    text += "  stderr: " + (run.err ? limited(*run.err) : unread) + "\n";
+  }
+  const RunRecord* step = runs.back().get();
+  for (const std::shared_ptr<RunRecord>& run : runs) {
+    if (run->finished_as > step->finished_as) step = run.get();
+  }
+  text += "rerun the failing step by hand:\n  ";
+#ifdef _WIN32
+  text += cmd_rerun_line(*step);
+#else
+  text += posix_rerun_line(*step);
+#endif
+  return text + "\n";
+}
+
+std::string posix_rerun_line(const RunRecord& run) {
+  std::string removed;
+  std::string assignments;
+  for (const platform::EnvChange& change : run.request.environment) {
+    if (change.value)
+      assignments += change.name + "=" + posix_quoted(*change.value) + " ";
+    else
+      removed += change.name + " ";
+  }
+  std::string command = assignments + posix_quoted(run.request.program);
+  for (const std::string& argument : run.request.arguments)
+    command += " " + posix_quoted(argument);
+  if (run.input)
+    command = "printf " + printf_format(*run.input) + " | " + command;
+  else if (!run.background)
+    command += " < /dev/null";
+  if (removed.empty()) return command;
+  removed.pop_back();
+  return "(unset " + removed + "; " + command + ")";
+}
+
+std::string cmd_rerun_line(const RunRecord& run) {
+  std::string line;
+  for (const platform::EnvChange& change : run.request.environment)
+    line += "set \"" + change.name + "=" + change.value.value_or("") + "\" & ";
+  line += cmd_quoted(run.request.program);
+  for (const std::string& argument : run.request.arguments)
+    line += " " + cmd_quoted(argument);
+  // cmd.exe has no way to write exact bytes to a program's input: type them.
+  if (run.input) return line + "    (then type the standard input shown above, and Ctrl+Z)";
+  return run.background ? line : line + " < NUL";
+}
+
+}  // namespace driver

@@ -1,0 +1,71 @@
+// The transcript of a case's runs of the tool: with SUITE_TOOL_TRANSCRIPT on, a failed
+// case's output ends with every run it made, in order (what was started, with which
+// environment and input, how it ended and what it printed), and a line that reruns the
+// last of them by hand.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/tool_command.hpp"
+#include "platform/process.hpp"
+
+namespace driver {
+
+// Each output is shown up to this many bytes, then the number of bytes left out.
+inline constexpr std::size_t kTranscriptOutputLimit = 4096;
+
+// One run as the transcript shows it; a background run's record is filled in as the
+// scenario learns how it went.
+struct RunRecord {
+  platform::SpawnRequest request;
+  std::optional<std::string> input;   // the bytes written to it; none: its input was closed
+  bool background = false;            // its standard input was the suite's own
+  std::optional<std::string> ending;  // how it ended, once known
+  std::optional<std::string> out;     // what it printed, once read
+  std::optional<std::string> err;
+  bool outputs_handed_over = false;  // the scenario read them itself (a line reader)
+  // Among the case's runs, the how-manieth to be finished by the scenario (0: none yet):
+  // the failing step is the run it finished last.
+  std::size_t finished_as = 0;
+
+  // Fills in the end of a completed run, or the error that stopped it.
+  void finish(const RunResult& result);
+};
+
+// Lives through one case on its thread (the case table's wrapper makes it): the runs the
+// case makes meanwhile are recorded, and a case that fails (leaves by an exception) with
+// transcripts on gets the transcript after its failure report.
+class CaseRecording {
+ public:
+  CaseRecording();
+  CaseRecording(const CaseRecording&) = delete;
+  CaseRecording& operator=(const CaseRecording&) = delete;
+  CaseRecording(CaseRecording&&) = delete;
+  CaseRecording& operator=(CaseRecording&&) = delete;
+  ~CaseRecording();
+
+ private:
+  int uncaught_at_start_;
+  bool recording_;
+  std::vector<std::shared_ptr<RunRecord>> runs_;
+};
+
+// A new record of the calling case's current run; null when nothing is recorded (no
+// recording on this thread, or transcripts off).
+std::shared_ptr<RunRecord> record_run(const platform::SpawnRequest& request,
+                                      const std::optional<std::string>& input, bool background);
+
+// The transcript of the runs, and the rerun line of the failing step: the run the
+// scenario finished last, or else the last one started.
+std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs);
+// The environment changes and the command of a run, quoted for a POSIX shell; its input
+// comes from printf (or /dev/null when it had none).
+std::string posix_rerun_line(const RunRecord& run);
+// The same for cmd.exe.
+std::string cmd_rerun_line(const RunRecord& run);
+
+}  // namespace driver
