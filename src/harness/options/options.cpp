@@ -17,10 +17,12 @@ namespace {
 // rejected command line or a malformed environment setting.
 using Rejection = std::optional<std::variant<OptionsError, MalformedSetting>>;
 
-// `kind` is "flag", "option" or "format".
+// `kind` is "flag", "option" or "format". The message says all it takes to enable the
+// mode, so that one refusal is enough.
 OptionsError unstable_only(std::string_view name, std::string_view kind) {
   return {"The \"" + std::string(name) + "\" " + std::string(kind) +
-          " is only accepted on a pre-release build with -Z unstable-options"};
+          " is only accepted on a pre-release build with -Z unstable-options (on this build, "
+          "with SUITE_UNSTABLE_OVERRIDE set in the environment)"};
 }
 
 // Boolean variables are on when present with any value but "0".
