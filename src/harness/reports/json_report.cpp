@@ -10,7 +10,9 @@ namespace suite {
 namespace {
 
 std::string json_string(std::string_view bytes) {
-  return "\"" + json_escaped(bytes) + "\"";
+  std::string quoted = "\"";
+  quoted.append(json_escaped(bytes)).append("\"");
+  return quoted;
 }
 
 std::string event_word(CaseOutcome::Kind kind) {
