@@ -17,8 +17,7 @@ namespace {
 // rejected command line or a malformed environment setting.
 using Rejection = std::optional<std::variant<OptionsError, MalformedSetting>>;
 
-// `kind` is "flag", "option" or "format". The message says all it takes to enable the
-// mode, so that one refusal is enough.
+// `kind` is "flag", "option" or "format".
 OptionsError unstable_only(std::string_view name, std::string_view kind) {
   return {"The \"" + std::string(name) + "\" " + std::string(kind) +
           " is only accepted on a pre-release build with -Z unstable-options (on this build, "
