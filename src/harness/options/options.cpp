@@ -66,7 +66,6 @@ class SettingsDerivation {
     const std::string* value = scanned_.value(OptionId::unstable);
     if (value == nullptr) return std::nullopt;
     if (!context_.get_env("SUITE_UNSTABLE_OVERRIDE")) {
-      // Names the variable that permits the mode: this refusal is where a user needs it.
       return OptionsError{
           "the option `Z` is only accepted on a pre-release build; set "
           "SUITE_UNSTABLE_OVERRIDE in the environment to accept it on this one"};
