@@ -166,6 +166,19 @@ def measure(points):
     add("5. zarn deliveries per second into one perch",
         f"{zarn['BM_Deliveries']['items_per_second']:.0f}", "", load)
 
+    # 6. README's first command from a fresh clone of this repository, on two processors.
+    load = load_average()
+    note(f"building the suite as README's first command does, from a fresh clone (load {load})")
+    here = os.path.dirname(os.path.abspath(__file__))
+    first = subprocess.run([sys.executable, os.path.join(here, "first_build.py"),
+                            os.path.dirname(here), out, "--json"],
+                           stdout=subprocess.PIPE, text=True)
+    build = json.loads(first.stdout)
+    if build["status"] != 0:
+        note(f"warning: README's first command exited with {build['status']}")
+    add("6. README's first command, fresh clone, two processors: processor time, wall time",
+        f"{build['processor_s']:.1f} s, {build['wall_s']:.1f} s", "<= 50 s, <= 30 s", load)
+
 
 def print_table():
     """Prints the figures taken so far, and keeps them beside the raw results."""

@@ -25,7 +25,11 @@ endif()
 # executable of its own, compiled with the path where the install puts zarn. That path
 # holds the prefix given when configuring, so an install elsewhere stops before it writes
 # anything (DESTDIR stages an install of the same prefix).
-set(installed_zarn "${CMAKE_INSTALL_FULL_BINDIR}/$<TARGET_FILE_NAME:zarn>")
+#
+# The bundled zarn is only the suite's helper, so it goes to this project's own directory
+# under libexec, never to bin/: a prefix often holds a zarn of its own (a developer's build
+# of the real tool), which an install must leave alone.
+set(installed_zarn "${CMAKE_INSTALL_FULL_LIBEXECDIR}/${PROJECT_NAME}/$<TARGET_FILE_NAME:zarn>")
 # Prefixes compared without a trailing separator.
 cmake_path(NORMAL_PATH CMAKE_INSTALL_PREFIX OUTPUT_VARIABLE configured_prefix)
 string(REGEX REPLACE "(.)/$" "\\1" configured_prefix "${configured_prefix}")
@@ -38,13 +42,15 @@ install(CODE "
                         \"\${configured_prefix}, not under \${prefix}: configure with \"
                         \"-DCMAKE_INSTALL_PREFIX=\${prefix} to install there\")
   endif()")
-install(TARGETS zarn)
+install(TARGETS zarn DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/${PROJECT_NAME}")
 suite_run_time_path(installed_zarn "${installed_zarn}")
 if(WIN32)
   string(REPLACE "/" "\\" installed_zarn "${installed_zarn}")
 endif()
-add_native_zarn_suite(native_zarn_installed "${installed_zarn}")
-# Renamed only when installed: an output named native_zarn in this build would take the
-# name the build tool knows native_zarn by.
-install(PROGRAMS $<TARGET_FILE:native_zarn_installed> DESTINATION ${CMAKE_INSTALL_BINDIR}
+# Built beside native_zarn under a name that says what it is for; renamed only when
+# installed, as an output named native_zarn would clash with native_zarn's own.
+add_native_zarn_suite(native_zarn_for_install "${installed_zarn}")
+set_target_properties(native_zarn_for_install PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                         "${PROJECT_BINARY_DIR}/tests")
+install(PROGRAMS $<TARGET_FILE:native_zarn_for_install> DESTINATION ${CMAKE_INSTALL_BINDIR}
         RENAME native_zarn${CMAKE_EXECUTABLE_SUFFIX})

@@ -86,8 +86,9 @@ bool claimer_alive(const Claimer& claimer) {
 // The suffix of this process's claims: a stamp no other claim has, and this process's start.
 std::string own_claim_suffix() {
   const auto started = os::process_start_time(os::current_process_id());
-  return std::string(kClaimInfix) + unique_stamp() +
-         (started ? "-" + std::to_string(*started) : std::string());
+  std::string suffix = std::string(kClaimInfix) + unique_stamp();
+  if (started) suffix.append("-").append(std::to_string(*started));
+  return suffix;
 }
 
 // A poller that ended between claiming a message and handing it out (killed, or its

@@ -5,7 +5,11 @@
 #                              while the configured prefix (written another way, and
 #                              staged with DESTDIR) passes the check;
 #   over_the_driven_tool       ZARN_EXE_PATH names the file the install would write
-#                              native_zarn to: that file is left as it was.
+#                              native_zarn to: that file is left as it was;
+#   beside_a_users_zarn        a prefix whose bin/zarn is the user's own: the install puts
+#                              the bundled zarn in the suite's libexec directory, leaves
+#                              every other zarn as it was, and the installed suite passes
+#                              against the installed zarn.
 # Input variables: CASE, GENERATOR, CXX_COMPILER, SUITE_SOURCE_DIR, FIXTURE_DIR, WORK_DIR.
 cmake_minimum_required(VERSION 3.25)
 
@@ -22,6 +26,16 @@ function(configure_fixture)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "The fixture did not configure:\n${output}")
   endif()
+endfunction()
+
+# Runs `command`, stopping the test with its output when it fails.
+function(run_or_stop what)
+  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output ERROR_VARIABLE output
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${output}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
 endfunction()
 
 # Runs the install with `arguments` and gives its status and whole output.
@@ -71,6 +85,29 @@ elseif(CASE STREQUAL "over_the_driven_tool")
   file(READ "${tool}" content)
   if(NOT content STREQUAL "the tool under test\n")
     message(FATAL_ERROR "The install changed ${tool}")
+  endif()
+elseif(CASE STREQUAL "beside_a_users_zarn")
+  set(users_zarn "${configured}/bin/zarn")
+  set(users_content "the user's own zarn\n")
+  file(WRITE "${users_zarn}" "${users_content}")
+  configure_fixture()
+  run_or_stop("The build" "${CMAKE_COMMAND}" --build "${build}")
+  run_or_stop("The install" "${CMAKE_COMMAND}" --install "${build}")
+  file(READ "${users_zarn}" content)
+  if(NOT content STREQUAL users_content)
+    message(FATAL_ERROR "The install changed ${users_zarn}")
+  endif()
+  # Every zarn under the prefix: the user's, and the bundled one in the suite's own place.
+  file(GLOB_RECURSE zarns LIST_DIRECTORIES true RELATIVE "${configured}" "${configured}/*")
+  list(FILTER zarns INCLUDE REGEX "(^|/)zarn(\\.exe)?$")
+  set(expected "bin/zarn;libexec/zarn_acceptance/zarn")
+  if(NOT zarns STREQUAL expected)
+    message(FATAL_ERROR "The install left the files named zarn [${zarns}], not [${expected}]")
+  endif()
+  # The installed suite drives the installed zarn: all 24 scenarios pass.
+  run_or_stop("The installed suite" "${configured}/bin/native_zarn")
+  if(NOT output MATCHES "test result: ok\\. 24 passed; 0 failed")
+    message(FATAL_ERROR "The installed suite did not pass all 24 scenarios:\n${output}")
   endif()
 else()
   message(FATAL_ERROR "Unknown CASE '${CASE}'")

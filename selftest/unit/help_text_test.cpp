@@ -50,7 +50,8 @@ Options:
                         json = Output a json document;
                         junit = Output a JUnit document
         --show-output   Show captured stdout of successful tests
-    -Z unstable-options Enable options that need the unstable mode:
+    -Z unstable-options Enable options that need the unstable mode
+                        (SUITE_UNSTABLE_OVERRIDE set in the environment):
                         unstable-options = Allow use of experimental features
         --report-time   Show execution time of each test.
                         The warn and critical times that color the reported

@@ -354,7 +354,8 @@ TEST_P(RejectedCommandLine, GivesTheMessage) {
 
 std::string unstable_only(const std::string& name, const std::string& kind) {
   return "The \"" + name + "\" " + kind +
-         " is only accepted on a pre-release build with -Z unstable-options";
+         " is only accepted on a pre-release build with -Z unstable-options (on this build, with "
+         "SUITE_UNSTABLE_OVERRIDE set in the environment)";
 }
 
 const std::string kZNeedsPreRelease =

@@ -17,7 +17,8 @@ constexpr std::string_view kFormatDescription = R"(Configure formatting of outpu
             json   = Output a json document;
             junit  = Output a JUnit document)";
 
-constexpr std::string_view kUnstableDescription = R"(Enable options that need the unstable mode:
+constexpr std::string_view kUnstableDescription =
+    R"(Enable options that need the unstable mode (SUITE_UNSTABLE_OVERRIDE set in the environment):
 unstable-options = Allow use of experimental features)";
 
 constexpr std::string_view kReportTimeDescription = R"(Show execution time of each test.

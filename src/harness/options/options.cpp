@@ -21,7 +21,8 @@ using StepResult = std::optional<Rejection>;
 Rejection unstable_only(std::string_view name, std::string_view kind) {
   return Rejection::command_line("The \"" + std::string(name) + "\" " + std::string(kind) +
                                  " is only accepted on a pre-release build with -Z "
-                                 "unstable-options");
+                                 "unstable-options (on this build, with "
+                                 "SUITE_UNSTABLE_OVERRIDE set in the environment)");
 }
 
 // Boolean variables are on when present with any value but "0".

@@ -23,7 +23,8 @@ void write_still_running(Terminal& terminal, const CaseDescriptor& descriptor) {
 
 void write_results_block(Terminal& terminal, std::string_view heading,
                          const std::vector<CaseResult>& results) {
-  const std::string title = "\n" + std::string(heading) + ":\n";
+  std::string title = "\n";
+  title.append(heading).append(":\n");
   terminal.write(title);
   std::string outputs;
   for (const CaseResult& r : results) {

@@ -11,7 +11,9 @@ namespace suite {
 namespace {
 
 std::string json_string(std::string_view bytes) {
-  return "\"" + text::json_escaped(bytes) + "\"";
+  std::string quoted = "\"";
+  quoted.append(text::json_escaped(bytes)).append("\"");
+  return quoted;
 }
 
 std::string event_word(CaseOutcome::Kind kind) {

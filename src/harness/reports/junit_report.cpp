@@ -71,7 +71,7 @@ bool JunitReport::run_finished(const RunTally& tally) {
     switch (r.outcome.kind) {
       case CaseOutcome::Kind::passed:
         if (passed_output_ == PassedOutput::shown && !r.output.empty()) {
-          document += ">" + system_out(r.output) + "</testcase>";
+          document.append(">").append(system_out(r.output)).append("</testcase>");
         } else {
           document += "/>";
         }

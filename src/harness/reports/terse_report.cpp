@@ -11,7 +11,9 @@ void TerseReport::write_mark(Colour colour, std::string_view mark) {
 }
 
 void TerseReport::write_progress_line() {
-  terminal_.write(" " + std::to_string(reported_) + "/" + std::to_string(total_) + "\n");
+  std::string line = " ";
+  line.append(std::to_string(reported_)).append("/").append(std::to_string(total_)).append("\n");
+  terminal_.write(line);
   terminal_.flush();
   column_ = 0;
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "last_error.hpp"
 #include "own_children.hpp"
 #include "platform/child_primitives.hpp"
 #include "platform/console.hpp"
@@ -32,9 +33,7 @@ void ignore_broken_pipes_once() {
   std::call_once(once, ignore_broken_pipe_signal);
 }
 
-std::error_code last_error() {
-  return {errno, std::system_category()};
-}
+using posix::last_error;
 
 struct PipeEnds {
   UniqueFd read;

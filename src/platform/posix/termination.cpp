@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "last_error.hpp"
 #include "platform/termination.hpp"
 #include "platform/thread.hpp"
 
@@ -48,9 +49,7 @@ extern "C" void on_request(int signal_number) {
   std::_Exit(128 + signal_number);
 }
 
-std::error_code last_error() {
-  return {errno, std::system_category()};
-}
+using posix::last_error;
 
 }  // namespace
 

@@ -17,15 +17,22 @@ int read_capped_number(std::string_view text, std::size_t& position) {
   return value;
 }
 
-std::string pad(const FormatSpec& spec, const std::string& prefix, const std::string& body) {
+// The field built by appending to one string: GCC 12 misjudges the overlap of the
+// concatenations this would otherwise be (-Wrestrict at -O3).
+std::string pad(const FormatSpec& spec, std::string_view prefix, std::string_view body) {
   const auto length = prefix.size() + body.size();
   const auto width = static_cast<std::size_t>(spec.width);
-  if (length >= width) return prefix + body;
-  const std::string fill(width - length, ' ');
-  if (spec.left) return prefix + body + fill;
+  const std::size_t fill = length < width ? width - length : 0;
   // printf ignores the 0 flag when a precision is given.
-  if (spec.zero && spec.precision < 0) return prefix + std::string(width - length, '0') + body;
-  return fill + prefix + body;
+  const bool zero_fill = !spec.left && spec.zero && spec.precision < 0;
+  std::string field;
+  field.reserve(length + fill);
+  if (!spec.left && !zero_fill) field.append(fill, ' ');
+  field.append(prefix);
+  if (zero_fill) field.append(fill, '0');
+  field.append(body);
+  if (spec.left) field.append(fill, ' ');
+  return field;
 }
 
 std::string digits_in_base(std::uint32_t value, unsigned base, bool upper) {
@@ -90,7 +97,7 @@ std::string format_number(const FormatSpec& spec, char conversion, std::int32_t 
     digits.insert(0, static_cast<std::size_t>(spec.precision) - digits.size(), '0');
   }
 
-  std::string prefix;
+  std::string_view prefix;
   if (is_signed) {
     if (negative) {
       prefix = "-";
@@ -101,7 +108,7 @@ std::string format_number(const FormatSpec& spec, char conversion, std::int32_t 
     }
   } else if (spec.alternate) {
     if (conversion == 'o' && (digits.empty() || digits.front() != '0')) {
-      digits.insert(0, "0");
+      digits.insert(digits.begin(), '0');
     } else if (conversion != 'o' && value != 0) {
       prefix = conversion == 'X' ? "0X" : "0x";
     }
