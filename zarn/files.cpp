@@ -7,7 +7,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "zarn/fault_boundary.hpp"
 #include "zarn/os.hpp"
 
 namespace zarn {
@@ -83,7 +82,6 @@ std::optional<std::string> read_file(const fs::path& file) {
 }
 
 void write_empty_file(const fs::path& file) {
-  check_file_write(file);
   write_file(file, {});
 }
 

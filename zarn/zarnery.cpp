@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <system_error>
-#include <thread>
 
-#include "zarn/fault.hpp"
 #include "zarn/files.hpp"
 #include "zarn/json.hpp"
 #include "zarn/perch_id.hpp"
+#include "zarn/world.hpp"
 
 namespace zarn {
 
@@ -64,25 +62,23 @@ constexpr const char* kPerchParts[] = {"inbox", "wake", "senders"};
 // How often setup starts again when others remove or set up the same perch meanwhile.
 constexpr int kSetupRounds = 3;
 
-// What a complete perch holds besides its parts, written into `directory`. The ready marker
-// is written aside and renamed in like the description, so that a link planted in its place
-// is replaced rather than followed.
-void write_description(const fs::path& directory, const PerchInfo& info) {
+// What a complete perch holds besides its parts, written into `directory`.
+void write_description(const fs::path& directory, const PerchInfo& info, World& world) {
   write_atomically(directory / "info.json", info_json(info));
-  if (!fault(Fault::setup_no_ready)) write_atomically(directory / "ready", {});
+  world.mark_ready(directory);
 }
 
 // Completes and describes the perch that exists at `directory`, keeping its messages. False
 // when the perch was removed meanwhile (a stop won the race).
-bool refresh(const fs::path& directory, const PerchInfo& info) {
+bool refresh(const fs::path& directory, const PerchInfo& info, World& world) {
   try {
     for (const char* part : kPerchParts) {
       std::error_code error;
       fs::create_directory(directory / part, error);  // never the perch itself
       if (error) throw fs::filesystem_error("cannot create directory", directory / part, error);
     }
-    if (fault(Fault::setup_pauses)) std::this_thread::sleep_for(std::chrono::seconds(1));
-    write_description(directory, info);
+    world.reached(Step::setup_last_step);
+    write_description(directory, info, world);
     return true;
   } catch (const fs::filesystem_error&) {
     std::error_code error;
@@ -101,7 +97,7 @@ void Zarnery::setup(const PerchInfo& info) const {
   for (int round = 0; round < kSetupRounds; ++round) {
     std::error_code error;
     if (fs::exists(fs::symlink_status(directory, error))) {
-      if (refresh(directory, info)) return;
+      if (refresh(directory, info, *world_)) return;
       continue;
     }
     const fs::path building = root_ / (std::string(kBuildPrefix) + unique_stamp());
@@ -110,8 +106,8 @@ void Zarnery::setup(const PerchInfo& info) const {
       fs::create_directory(building);
       for (const char* part : kPerchParts)
         fs::create_directory(building / part);
-      write_description(building, info);
-      if (fault(Fault::setup_pauses)) std::this_thread::sleep_for(std::chrono::seconds(1));
+      write_description(building, info, *world_);
+      world_->reached(Step::setup_last_step);
       std::error_code moved;
       fs::rename(building, directory, moved);
       if (!moved) return;
