@@ -1,13 +1,17 @@
 // live commune, signoff and psyche-download: what an agent does with its own perch.
 #include "zarn/commands.hpp"
 #include "zarn/console.hpp"
+#include "zarn/files.hpp"
 #include "zarn/identity.hpp"
 #include "zarn/mailbox.hpp"
+#include "zarn/os.hpp"
 #include "zarn/perch_actions.hpp"
 #include "zarn/perch_id.hpp"
 #include "zarn/text.hpp"
 
 namespace zarn {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -77,9 +81,17 @@ int live_signoff_command(const Context& context, const Args& args) {
 // messages wait in it and who has written to it.
 int live_psyche_download_command(const Context& context, const Args& args) {
   const std::string self = own_perch(context, args.positional);
-  const auto text = context.zarnery.info_text(self);
-  if (!text) throw no_perch_error(self);
   const auto perch = context.zarnery.perch(self);
+  const auto text = context.zarnery.info_text(self);
+  const fs::path description = perch / "info.json";
+  if (!text && context.zarnery.has_perch(self) &&
+      os::entry_kind(description) != os::EntryKind::missing) {
+    throw CommandError(kExitFailure, "zarn: " + shown(utf8_text(description)) +
+                                         " is not a description zarn can read (not a regular "
+                                         "file, or too large); it is not followed");
+  }
+  if (!text) throw no_perch_error(self);
+  check_perch_parts(perch);
   context.world.say(Stream::out, LineKind::perch_shown, *text);
   context.world.say(Stream::out, LineKind::perch_shown,
                     "pending=" + std::to_string(pending_messages(perch)));

@@ -128,6 +128,7 @@ int poll_command(const Context& context, const Args& args) {
   context.world.reached(Step::poll_perch_found);
   const bool once = args.has("--once");
   const auto perch = context.zarnery.perch(id);
+  check_perch_parts(perch);
   os::report_broken_pipes_as_errors();
 
   // Watch first, then look: a wake-up that comes after the look is never missed.

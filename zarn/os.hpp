@@ -48,6 +48,11 @@ struct FileRead {
   std::error_code error;  // when failed
 };
 
+// What has the name `path`, the name itself looked at: a link (on Windows any reparse point)
+// is `other` whatever it points at, as are FIFOs, devices and sockets.
+enum class EntryKind { missing, directory, regular, other };
+EntryKind entry_kind(const std::filesystem::path& path);
+
 // Reads the regular file `file` of at most `limit` bytes. Never follows a link (a link is
 // not_regular), never blocks on a FIFO or device (not_regular), never reads more than
 // `limit` + 1 bytes (too_large). On Windows a file that another process holds open for a

@@ -68,6 +68,14 @@ bool process_alive(std::uint64_t pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+EntryKind entry_kind(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? EntryKind::missing : EntryKind::other;
+  if (S_ISDIR(status.st_mode)) return EntryKind::directory;
+  return S_ISREG(status.st_mode) ? EntryKind::regular : EntryKind::other;
+}
+
 FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit) {
   FileRead result;
   // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
@@ -140,7 +148,9 @@ DirectoryWatch::DirectoryWatch(const std::filesystem::path& directory)
     : state_(std::make_unique<State>()) {
   state_->fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (state_->fd < 0) throw std::system_error(errno, std::generic_category(), "inotify_init1");
-  const uint32_t mask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  // IN_DONT_FOLLOW: a link in the directory's place is never watched through.
+  const uint32_t mask =
+      IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
   if (::inotify_add_watch(state_->fd, directory.c_str(), mask) < 0) {
     const int error = errno;
     ::close(state_->fd);

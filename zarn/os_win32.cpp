@@ -126,6 +126,17 @@ bool process_alive(std::uint64_t pid) {
   return alive;
 }
 
+EntryKind entry_kind(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD cause = GetLastError();
+    return cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND ? EntryKind::missing
+                                                                          : EntryKind::other;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::other;
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::directory : EntryKind::regular;
+}
+
 FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit) {
   FileRead result;
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it points at;

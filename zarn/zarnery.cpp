@@ -6,6 +6,7 @@
 
 #include "zarn/files.hpp"
 #include "zarn/json.hpp"
+#include "zarn/os.hpp"
 #include "zarn/perch_id.hpp"
 #include "zarn/world.hpp"
 
@@ -19,6 +20,9 @@ namespace {
 // with a dot.
 constexpr std::string_view kTombPrefix = ".stopped-";
 constexpr std::string_view kBuildPrefix = ".setup-";
+
+// The largest info.json read: far more than any description zarn writes.
+constexpr std::size_t kMaxInfoBytes = 64 * 1024;
 
 }  // namespace
 
@@ -52,8 +56,11 @@ fs::path Zarnery::perch(std::string_view id) const {
 }
 
 bool Zarnery::has_perch(std::string_view id) const {
-  std::error_code error;
-  return fs::is_directory(perch(id) / "inbox", error);
+  // A perch is a directory of its own with an inbox; whatever has the inbox's place is
+  // judged where it is used (see check_perch_parts).
+  const fs::path directory = perch(id);
+  return is_own_directory(directory) &&
+         os::entry_kind(directory / "inbox") != os::EntryKind::missing;
 }
 
 namespace {
@@ -72,11 +79,8 @@ void write_description(const fs::path& directory, const PerchInfo& info, World& 
 // when the perch was removed meanwhile (a stop won the race).
 bool refresh(const fs::path& directory, const PerchInfo& info, World& world) {
   try {
-    for (const char* part : kPerchParts) {
-      std::error_code error;
-      fs::create_directory(directory / part, error);  // never the perch itself
-      if (error) throw fs::filesystem_error("cannot create directory", directory / part, error);
-    }
+    for (const char* part : kPerchParts)
+      require_own_directory(directory / part, true);  // never the perch itself
     world.reached(Step::setup_last_step);
     write_description(directory, info, world);
     return true;
@@ -96,7 +100,11 @@ void Zarnery::setup(const PerchInfo& info) const {
   // puts one in place first, sends this one round again.
   for (int round = 0; round < kSetupRounds; ++round) {
     std::error_code error;
-    if (fs::exists(fs::symlink_status(directory, error))) {
+    const os::EntryKind existing = os::entry_kind(directory);
+    // A link in the perch's place is never followed to build a perch where it points.
+    if (existing == os::EntryKind::other || existing == os::EntryKind::regular)
+      require_own_directory(directory, false);
+    if (existing == os::EntryKind::directory) {
       if (refresh(directory, info, *world_)) return;
       continue;
     }
@@ -154,14 +162,20 @@ std::vector<std::string> Zarnery::ids() const {
   for (const auto& entry : fs::directory_iterator(root_, error)) {
     const std::u8string name = entry.path().filename().u8string();
     std::string id(name.begin(), name.end());
-    if (!perch_id_problem(id) && entry.is_directory(error)) ids.push_back(std::move(id));
+    if (!perch_id_problem(id) && is_own_directory(entry.path())) ids.push_back(std::move(id));
   }
   std::sort(ids.begin(), ids.end());
   return ids;
 }
 
 std::optional<std::string> Zarnery::info_text(std::string_view id) const {
-  return read_file(perch(id) / "info.json");
+  const fs::path directory = perch(id);
+  if (!is_own_directory(directory)) return std::nullopt;
+  // Read only as a regular file of a size a description can have: a FIFO, a device or a link
+  // in its place is no description, and is neither waited on nor followed.
+  os::FileRead read = os::read_regular_file(directory / "info.json", kMaxInfoBytes);
+  if (read.outcome != os::FileRead::Outcome::read) return std::nullopt;
+  return std::move(read.content);
 }
 
 std::optional<PerchInfo> Zarnery::info(std::string_view id) const {
