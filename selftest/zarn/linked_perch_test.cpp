@@ -40,6 +40,10 @@ struct LinkCase {
   bool with_damaged_entry = false;  // an inbox entry that poll must set aside
 };
 
+void PrintTo(const LinkCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 // The directory the links point into, and what it holds before the run.
 const std::map<std::string, std::string> kVictim = {
     {"keep.txt", "kept\n"},
