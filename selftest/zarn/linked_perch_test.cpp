@@ -6,7 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 #include <fstream>
@@ -62,30 +67,100 @@ std::map<std::string, std::string> contents_of(const fs::path& directory) {
   return found;
 }
 
+#ifdef _WIN32
+bool is_reparse_point(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// The host's name of `path` when the test runs under Wine; empty on Windows itself.
+std::wstring host_name(const fs::path& path) {
+  using HostName = char*(CDECL*)(LPCWSTR);
+  const auto host_name_of = reinterpret_cast<HostName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (host_name_of == nullptr) return {};
+  char* name = host_name_of(path.c_str());
+  if (name == nullptr) return {};
+  const std::wstring converted = fs::path(name).wstring();
+  HeapFree(GetProcessHeap(), 0, name);
+  return converted;
+}
+
+// Runs a program of Wine's host (`program`, e.g. L"Z:\\bin\\ln") with `words`, for what
+// Wine's own calls cannot make: links and FIFOs as the host has them, which Wine shows as
+// reparse points.
+void run_on_host(const std::wstring& program, const std::vector<std::wstring>& words) {
+  std::wstring command_line = program;
+  for (const std::wstring& word : words)
+    command_line += L" \"" + word + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started))
+    return;
+  WaitForSingleObject(started.hProcess, 10000);
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+}
+
+// Whether what a host program made at `path` is a reparse point once it is there: Wine does
+// not wait for the end of a host program, so the name is looked for for up to 10 s. Wine
+// shows a host link to a directory as a reparse point, but one to a file as that file.
+bool made_reparse_point(const fs::path& path) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+    Sleep(20);
+  }
+  return is_reparse_point(path);
+}
+#endif
+
+// A link at `where` to `target`; false when this system (or Wine) cannot make one.
+bool make_link(const fs::path& target, const fs::path& where, bool directory) {
+#ifdef _WIN32
+  // The standard library of this toolchain makes no links on Windows; the system does, and
+  // under Wine the host does.
+  const DWORD flags =
+      (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (CreateSymbolicLinkW(where.c_str(), target.c_str(), flags) != 0 && is_reparse_point(where))
+    return true;
+  const std::wstring host_target = host_name(target);
+  const std::wstring host_where = host_name(where);
+  if (host_target.empty() || host_where.empty()) return false;
+  run_on_host(L"Z:\\bin\\ln", {L"-s", host_target, host_where});
+  return made_reparse_point(where);
+#else
+  std::error_code error;
+  if (directory) {
+    fs::create_directory_symlink(target, where, error);
+  } else {
+    fs::create_symlink(target, where, error);
+  }
+  return !error;
+#endif
+}
+
 // Puts `replacement` at `where`; false when this system (or Wine) cannot make it.
 bool replace(const fs::path& where, Replacement replacement, const fs::path& victim) {
   std::error_code error;
   fs::remove_all(where, error);
   switch (replacement) {
     case Replacement::directory_link:
-      fs::create_directory_symlink(victim, where, error);
-      return !error && fs::is_symlink(fs::symlink_status(where));
+      return make_link(victim, where, true);
     case Replacement::file_link:
-      fs::create_symlink(victim / "secret", where, error);
-      return !error && fs::is_symlink(fs::symlink_status(where));
+      return make_link(victim / "secret", where, false);
     case Replacement::fifo:
+      // POSIX only: Windows has no FIFO or device that a name in a directory stands for.
 #ifndef _WIN32
       return ::mkfifo(where.c_str(), 0600) == 0;
-#else
-      return false;
 #endif
     case Replacement::zero_device:
 #ifndef _WIN32
       fs::create_symlink("/dev/zero", where, error);
       return !error;
-#else
-      return false;
 #endif
+      return false;
   }
   return false;
 }
@@ -183,9 +258,8 @@ TEST(LinkedPerch, IsNoPerchForTheCommandsThatLook) {
   TempHome home;
   fs::create_directories(home.path() / ".qmr" / "zarnery");
   ASSERT_EQ(Zarn(home, {"setup", "real"}).run().code, 0);
-  std::error_code error;
-  fs::create_directory_symlink(home.perch("real"), home.perch("alias"), error);
-  if (error) GTEST_SKIP() << "this system cannot make a directory link";
+  if (!make_link(home.perch("real"), home.perch("alias"), true))
+    GTEST_SKIP() << "this system cannot make a directory link";
   EXPECT_EQ(Zarn(home, {"session-resume"}).run().out, "real\n");
   const Result deliver = Zarn(home, {"deliver", "alias", "me"}).input("x\n").run();
   EXPECT_EQ(deliver.code, 1);
