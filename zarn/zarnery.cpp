@@ -22,7 +22,7 @@ constexpr std::string_view kTombPrefix = ".stopped-";
 constexpr std::string_view kBuildPrefix = ".setup-";
 
 // The largest info.json read: far more than any description zarn writes.
-constexpr std::size_t kMaxInfoBytes = 64 * 1024;
+constexpr std::size_t kMaxInfoBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
