@@ -273,8 +273,12 @@ std::size_t pending_messages(const fs::path& perch) {
 }
 
 void check_perch_parts(const fs::path& perch) {
-  for (const char* part : {"inbox", "wake", "senders"})
-    require_own_directory(perch / part, false);
+  // A part that is missing is made when it is needed (a perch written by other means may
+  // lack wake and senders); one that is there must be a directory of its own.
+  for (const char* part : {"inbox", "wake", "senders"}) {
+    if (os::entry_kind(perch / part) != os::EntryKind::missing)
+      require_own_directory(perch / part, false);
+  }
 }
 
 void wake_poller(const fs::path& perch) {

@@ -267,5 +267,18 @@ TEST(LinkedPerch, IsNoPerchForTheCommandsThatLook) {
   EXPECT_EQ(home.inbox_entries("real"), 0U);
 }
 
+// Parts that are missing are no damage: a perch written by other means, with an inbox
+// alone, is polled and written to, its wake and senders made as they are needed.
+TEST(PartialPerch, LacksNothingButItsInbox) {
+  TempHome home;
+  home.write(".qmr/zarnery/bare/inbox/00000000000000000001-1-0.msg",
+             "from: someone\ndeferred: no\n\nhello\n");
+  const Result poll = Zarn(home, {"poll", "bare", "--once"}).run();
+  EXPECT_EQ(poll.code, 0) << poll.err;
+  EXPECT_EQ(poll.out, "hello\n__REPLY_TO__:someone\n");
+  EXPECT_EQ(Zarn(home, {"send", "bare", "me"}).input("x\n").run().code, 0);
+  EXPECT_EQ(home.names_in(".qmr/zarnery/bare/senders"), std::vector<std::string>{"me"});
+}
+
 }  // namespace
 }  // namespace zarn_test
