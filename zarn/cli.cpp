@@ -6,7 +6,6 @@
 
 #include "zarn/commands.hpp"
 #include "zarn/console.hpp"
-#include "zarn/fault_boundary.hpp"
 #include "zarn/text.hpp"
 
 namespace zarn {
@@ -14,6 +13,7 @@ namespace zarn {
 namespace {
 
 struct CommandSpec {
+  Command command;
   std::string_view name;  // "live commune" for the commands of the live group
   std::string_view syntax;
   std::string_view summary;
@@ -28,27 +28,27 @@ constexpr std::size_t kAnyNumber = static_cast<std::size_t>(-1);
 const std::vector<CommandSpec>& command_table() {
   // clang-format off
   static const std::vector<CommandSpec> kTable = {
-      {"setup", "<id>", "set a perch up and mark it ready", 1, 1, {}, setup_command},
-      {"stop", "<id> | --all", "remove a perch, or every perch", 0, 1, {"--all"}, stop_command},
-      {"deliver", "<to> <from>", "message <to> (standard input), waking its poller", 1, 2, {},
+      {Command::setup, "setup", "<id>", "set a perch up and mark it ready", 1, 1, {}, setup_command},
+      {Command::stop, "stop", "<id> | --all", "remove a perch, or every perch", 0, 1, {"--all"}, stop_command},
+      {Command::deliver, "deliver", "<to> <from>", "message <to> (standard input), waking its poller", 1, 2, {},
        deliver_command},
-      {"send", "<to> [<from>] [--deferred]", "the same; --deferred wakes no poller", 1, 2,
+      {Command::send, "send", "<to> [<from>] [--deferred]", "the same; --deferred wakes no poller", 1, 2,
        {"--deferred"}, send_command},
-      {"reply", "<to> [<from>]", "answer a perch that wrote to you", 1, 2, {}, reply_command},
-      {"poll", "<id> [--setup] [--once]", "print messages as they come; --once: one batch", 1, 1,
+      {Command::reply, "reply", "<to> [<from>]", "answer a perch that wrote to you", 1, 2, {}, reply_command},
+      {Command::poll, "poll", "<id> [--setup] [--once]", "print messages as they come; --once: one batch", 1, 1,
        {"--setup", "--once"}, poll_command},
-      {"list", "[--verbose] [--all]", "show the online perches", 0, 0, {"--verbose", "--all"},
+      {Command::list, "list", "[--verbose] [--all]", "show the online perches", 0, 0, {"--verbose", "--all"},
        list_command},
-      {"session-resume", "", "name the listener perches", 0, 0, {}, session_resume_command},
-      {"cleanup-session", "", "remove the perches whose process has ended", 0, 0, {},
+      {Command::session_resume, "session-resume", "", "name the listener perches", 0, 0, {}, session_resume_command},
+      {Command::cleanup_session, "cleanup-session", "", "remove the perches whose process has ended", 0, 0, {},
        cleanup_session_command},
-      {"reboot", "[<id>]", "set your perch up again, keeping its messages", 0, 1, {},
+      {Command::reboot, "reboot", "[<id>]", "set your perch up again, keeping its messages", 0, 1, {},
        reboot_command},
-      {"live commune", "[<id>] [<text>...]", "write to every other listener", 0, kAnyNumber, {},
+      {Command::live_commune, "live commune", "[<id>] [<text>...]", "write to every other listener", 0, kAnyNumber, {},
        live_commune_command},
-      {"live signoff", "[<id>] true|false", "remove your perch, telling the others if true", 1, 2,
+      {Command::live_signoff, "live signoff", "[<id>] true|false", "remove your perch, telling the others if true", 1, 2,
        {}, live_signoff_command},
-      {"live psyche-download", "[<id>]", "show your perch", 0, 1, {},
+      {Command::live_psyche_download, "live psyche-download", "[<id>]", "show your perch", 0, 1, {},
        live_psyche_download_command},
   };
   // clang-format on
@@ -107,10 +107,10 @@ Args parse_arguments(const CommandSpec& spec, const std::vector<std::string>& wo
   return args;
 }
 
-int run(const std::vector<std::string>& arguments) {
+int run(World& world, const Decisions& decisions, const std::vector<std::string>& arguments) {
   if (arguments.empty()) throw UsageError("no command given");
   if (arguments.front() == "help" || arguments.front() == "--help") {
-    say(Stream::out, usage_text());
+    world.say(Stream::out, LineKind::usage, usage_text());
     return 0;
   }
   const auto [spec, words_taken] = find_command(arguments);
@@ -120,32 +120,47 @@ int run(const std::vector<std::string>& arguments) {
         (arguments.front() == "live" && arguments.size() > 1 ? " " + shown(arguments[1]) : "") +
         "'");
   }
-  enter_command(spec->name);
+  world.command_named(spec->command);
   const Args args = parse_arguments(
       *spec, std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(words_taken),
                                       arguments.end()));
-  const Context context = load_context();
-  if (const auto ended = start_command()) return *ended;
-  return exit_code_as_returned(args, spec->run(context, args));
+  const Context context = load_context(world, decisions);
+  if (const auto ended = world.command_starting()) return *ended;
+  return world.exit_status(args, spec->run(context, args));
+}
+
+int run_reporting_failures(World& world, const Decisions& decisions,
+                           const std::vector<std::string>& arguments) {
+  try {
+    return run(world, decisions, arguments);
+  } catch (const UsageError& error) {
+    world.say(Stream::err, LineKind::usage, "zarn: " + std::string(error.what()));
+    world.say(Stream::err, LineKind::usage, usage_text());
+    return error.exit_code();
+  } catch (const CommandError& error) {
+    const FailureReport report = world.failure(error);
+    if (report.message) world.say(Stream::err, LineKind::error, *report.message);
+    return report.exit_code;
+  } catch (const std::exception& error) {
+    world.say(Stream::err, LineKind::error, "zarn: " + std::string(error.what()));
+    return kExitFailure;
+  }
 }
 
 }  // namespace
 
-int run_command_line(const std::vector<std::string>& arguments) {
+int run_command_line(World& world, const Decisions& decisions,
+                     const std::vector<std::string>& arguments) {
+  return exit_code_after_output(world, run_reporting_failures(world, decisions, arguments));
+}
+
+int exit_code_after_output(World& world, int exit_code) {
   try {
-    return run(arguments);
-  } catch (const UsageError& error) {
-    say(Stream::err, "zarn: " + std::string(error.what()));
-    say(Stream::err, usage_text());
-    return error.exit_code();
+    world.flush();
   } catch (const CommandError& error) {
-    const FailureReport report = failure_as_reported(error);
-    if (report.message) say(Stream::err, *report.message);
-    return report.exit_code;
-  } catch (const std::exception& error) {
-    say(Stream::err, "zarn: " + std::string(error.what()));
-    return kExitFailure;
+    world.say(Stream::err, LineKind::error, error.what());
   }
+  return exit_code_after_flush(exit_code);
 }
 
 }  // namespace zarn

@@ -2,24 +2,13 @@
 // throws CommandError.
 #pragma once
 
-#include <algorithm>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "zarn/context.hpp"
 #include "zarn/errors.hpp"
+#include "zarn/invocation.hpp"
 
 namespace zarn {
-
-struct Args {
-  std::vector<std::string> positional;
-  std::vector<std::string> flags;  // the options given, e.g. "--once"
-
-  bool has(std::string_view flag) const {
-    return std::find(flags.begin(), flags.end(), flag) != flags.end();
-  }
-};
 
 // A call that does not fit the command: reported with the usage text, exit 2.
 class UsageError : public CommandError {

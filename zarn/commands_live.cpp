@@ -1,14 +1,17 @@
 // live commune, signoff and psyche-download: what an agent does with its own perch.
 #include "zarn/commands.hpp"
 #include "zarn/console.hpp"
-#include "zarn/fault.hpp"
+#include "zarn/files.hpp"
 #include "zarn/identity.hpp"
 #include "zarn/mailbox.hpp"
+#include "zarn/os.hpp"
 #include "zarn/perch_actions.hpp"
 #include "zarn/perch_id.hpp"
 #include "zarn/text.hpp"
 
 namespace zarn {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -19,10 +22,11 @@ std::size_t broadcast(const Context& context, const std::string& self, const std
   for (const auto& id : other_listeners(context, self)) {
     try {
       deliver_message(context, id, Message{self, false, body}, true);
-      say(Stream::err, "SENT:" + id);
+      context.world.say(Stream::err, LineKind::broadcast_sent, "SENT:" + id);
       ++sent;
     } catch (const CommandError& error) {
-      say(Stream::err, error.what());  // stopped meanwhile; the others still get it
+      context.world.say(Stream::err, LineKind::error,
+                        error.what());  // stopped meanwhile; the others still get it
     }
   }
   return sent;
@@ -54,7 +58,7 @@ int live_commune_command(const Context& context, const Args& args) {
     body += (body.empty() ? "" : " ") + word;
   body = words.empty() ? read_body(kMaxBodyBytes) : body + "\n";
   const std::size_t sent = broadcast(context, self, body);
-  say(Stream::err, "COMMUNED:" + std::to_string(sent));
+  context.world.say(Stream::err, LineKind::communed, "COMMUNED:" + std::to_string(sent));
   return 0;
 }
 
@@ -62,12 +66,12 @@ int live_commune_command(const Context& context, const Args& args) {
 // listeners when the flag is true.
 int live_signoff_command(const Context& context, const Args& args) {
   const std::string& flag = args.positional.back();
-  if ((flag != "true" && flag != "false") || fault(Fault::signoff_rejects_true)) {
+  if ((flag != "true" && flag != "false") || !context.decisions.signoff_takes_a_flag) {
     throw UsageError("live signoff takes true or false, got '" + shown(flag) + "'");
   }
   const std::vector<std::string> rest(args.positional.begin(), args.positional.end() - 1);
   const std::string self = own_perch(context, rest);
-  if (!context.zarnery.has_perch(self)) throw CommandError(kExitFailure, "NO_PERCH:" + self);
+  if (!context.zarnery.has_perch(self)) throw no_perch_error(self);
   if (flag == "true") broadcast(context, self, self + " signed off\n");
   stop_perch(context, self);
   return 0;
@@ -77,15 +81,24 @@ int live_signoff_command(const Context& context, const Args& args) {
 // messages wait in it and who has written to it.
 int live_psyche_download_command(const Context& context, const Args& args) {
   const std::string self = own_perch(context, args.positional);
-  const auto text = context.zarnery.info_text(self);
-  if (!text) throw CommandError(kExitFailure, "NO_PERCH:" + self);
   const auto perch = context.zarnery.perch(self);
-  say(Stream::out, *text);
-  say(Stream::out, "pending=" + std::to_string(pending_messages(perch)));
+  const auto text = context.zarnery.info_text(self);
+  const fs::path description = perch / "info.json";
+  if (!text && context.zarnery.has_perch(self) &&
+      os::entry_kind(description) != os::EntryKind::missing) {
+    throw CommandError(kExitFailure, "zarn: " + shown(utf8_text(description)) +
+                                         " is not a description zarn can read (not a regular "
+                                         "file, or too large); it is not followed");
+  }
+  if (!text) throw no_perch_error(self);
+  check_perch_parts(perch);
+  context.world.say(Stream::out, LineKind::perch_shown, *text);
+  context.world.say(Stream::out, LineKind::perch_shown,
+                    "pending=" + std::to_string(pending_messages(perch)));
   std::string senders;
   for (const auto& id : known_senders(perch))
     senders += (senders.empty() ? "" : ",") + id;
-  say(Stream::out, "senders=" + senders);
+  context.world.say(Stream::out, LineKind::perch_shown, "senders=" + senders);
   return 0;
 }
 

@@ -1,7 +1,6 @@
 // setup, stop, reboot and list: the life of a perch.
 #include "zarn/commands.hpp"
 #include "zarn/console.hpp"
-#include "zarn/fault_decisions.hpp"
 #include "zarn/identity.hpp"
 #include "zarn/mailbox.hpp"
 #include "zarn/os.hpp"
@@ -25,7 +24,7 @@ int stop_command(const Context& context, const Args& args) {
   }
   for (const auto& id : context.zarnery.ids())
     stop_perch(context, id);
-  say(Stream::err, "STOPPED:all");
+  context.world.say(Stream::err, LineKind::stopped, "STOPPED:all");
   return 0;
 }
 
@@ -37,7 +36,8 @@ int reboot_command(const Context& context, const Args& args) {
 }
 
 int list_command(const Context& context, const Args& args) {
-  const ListDetails details = list_details(args.has("--verbose"));
+  const ListDetails details =
+      args.has("--verbose") ? context.decisions.list_verbose : context.decisions.list_terse;
   const bool all = args.has("--all");
   bool listed = false;
   for (const auto& id : context.zarnery.ids()) {
@@ -52,11 +52,13 @@ int list_command(const Context& context, const Args& args) {
     if (details.pending) {
       line += " pending=" + std::to_string(pending_messages(context.zarnery.perch(id)));
     }
-    say(Stream::err, line);
-    if (details.dump) say(Stream::err, "  " + *text);
+    context.world.say(Stream::err, online ? LineKind::list_online : LineKind::list_offline, line);
+    if (details.dump) context.world.say(Stream::err, LineKind::list_description, "  " + *text);
   }
-  if (!listed) {
-    say(Stream::err, all ? "No perches." : "No online listeners. Pass --all to include offline.");
+  if (!listed && all) context.world.say(Stream::err, LineKind::list_none, "No perches.");
+  if (!listed && !all) {
+    context.world.say(Stream::err, LineKind::list_none_online,
+                      "No online listeners. Pass --all to include offline.");
   }
   return 0;
 }

@@ -9,9 +9,6 @@
 
 #include "zarn/commands.hpp"
 #include "zarn/console.hpp"
-#include "zarn/fault.hpp"
-#include "zarn/fault_boundary.hpp"
-#include "zarn/fault_decisions.hpp"
 #include "zarn/files.hpp"
 #include "zarn/mailbox.hpp"
 #include "zarn/os.hpp"
@@ -32,9 +29,6 @@ namespace {
 constexpr std::chrono::milliseconds kRescanInterval{250};
 
 constexpr std::string_view kReplyMarker = "__REPLY_TO__:";
-
-// Whether the messages were waiting when the poller started or arrived while it waited.
-enum class Arrival { stored, woken };
 
 // The body with one more backslash before every line that reads as the reply marker after
 // any backslashes, so that only zarn's own marker line starts with the marker: a reader
@@ -68,18 +62,17 @@ bool is_normal(const ClaimedMessage& claimed) {
 // Writes the messages out one at a time, each released once it is flushed. When output
 // fails, the message being written and those after it go back to the inbox (waking
 // another poller for them) and the error goes on to the caller.
-void hand_out(const fs::path& perch, const std::vector<ClaimedMessage>& messages, Arrival arrival) {
+void hand_out(World& world, const fs::path& perch, const std::vector<ClaimedMessage>& messages,
+              Arrival arrival) {
   for (auto next = messages.begin(); next != messages.end(); ++next) {
     try {
-      const auto text =
-          message_as_printed(next->message, arrival == Arrival::woken, printed_form(next->message));
-      if (text) write_bytes(Stream::out, *text);
-      flush_output();
+      world.print_message(next->message, arrival, printed_form(next->message));
+      world.flush();
     } catch (...) {
       const std::vector<ClaimedMessage> unsent(next, messages.end());
       return_messages(unsent);
       try {
-        if (std::ranges::any_of(unsent, is_normal)) wake_poller(perch);
+        if (std::ranges::any_of(unsent, is_normal)) world.wake(perch);
       } catch (const fs::filesystem_error&) {
         // The perch was stopped meanwhile: no poller to wake. The output error is the news.
       }
@@ -91,42 +84,38 @@ void hand_out(const fs::path& perch, const std::vector<ClaimedMessage>& messages
 
 // Says what a claim found that is no message: each file moved aside, and each file that had
 // to stay in the inbox once per run (every rescan finds it again).
-void report_no_messages(const Claim& claim, std::set<fs::path>& skipped_before) {
+void report_no_messages(World& world, const Claim& claim, std::set<fs::path>& skipped_before) {
   for (const SetAside& file : claim.set_aside) {
-    say(Stream::err, "zarn: warning: " + shown(utf8_text(file.from)) + " " + file.problem +
-                         "; moved it to " + shown(utf8_text(file.to)));
+    world.say(Stream::err, LineKind::warning,
+              "zarn: warning: " + shown(utf8_text(file.from)) + " " + file.problem +
+                  "; moved it to " + shown(utf8_text(file.to)));
   }
   for (const Skipped& file : claim.skipped) {
     if (!skipped_before.insert(file.file).second) continue;
-    say(Stream::err, "zarn: warning: " + shown(utf8_text(file.file)) + " " + file.problem +
-                         ", and " + file.reason + "; skipping it");
+    world.say(Stream::err, LineKind::warning,
+              "zarn: warning: " + shown(utf8_text(file.file)) + " " + file.problem + ", and " +
+                  file.reason + "; skipping it");
   }
 }
 
 // Claims what waits in the perch and hands it out when a normal message is among it
 // (deferred messages go back otherwise). Answers what was handed out, if anything.
-std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const fs::path& perch, Arrival arrival,
+std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const Context& context,
+                                                           const fs::path& perch, Arrival arrival,
                                                            std::set<fs::path>& skipped_before) {
-  if (!deferred_alone_due() && !normal_message_waiting(perch)) return std::nullopt;
+  const bool deferred_alone_due = context.decisions.deferred_alone_due;
+  if (!deferred_alone_due && !normal_message_waiting(perch)) return std::nullopt;
   Claim claim = claim_messages(perch);
-  report_no_messages(claim, skipped_before);
-  const bool due = deferred_alone_due() || std::ranges::any_of(claim.messages, is_normal);
+  report_no_messages(context.world, claim, skipped_before);
+  const bool due = deferred_alone_due || std::ranges::any_of(claim.messages, is_normal);
   if (!due) {
     // Only deferred messages: another poller took the normal one first, or it was no message.
     return_messages(claim.messages);
     return std::nullopt;
   }
   if (claim.messages.empty()) return std::nullopt;
-  hand_out(perch, claim.messages, arrival);
+  hand_out(context.world, perch, claim.messages, arrival);
   return std::move(claim.messages);
-}
-
-// A poller that writes more diagnostics than a pipe holds before it does its work.
-void flood_standard_error() {
-  const std::string line = std::string(1023, 'e') + "\n";
-  for (int i = 0; i < 8 * 1024; ++i)
-    write_bytes(Stream::err, line);
-  flush_output();
 }
 
 }  // namespace
@@ -135,31 +124,34 @@ int poll_command(const Context& context, const Args& args) {
   const std::string& id = args.positional.front();
   require_perch_id(id);
   if (args.has("--setup")) set_up_perch(context, id);
-  if (!context.zarnery.has_perch(id)) throw CommandError(kExitFailure, "NO_PERCH:" + id);
-  if (fault(Fault::poll_floods_stderr)) flood_standard_error();
+  if (!context.zarnery.has_perch(id)) throw no_perch_error(id);
+  context.world.reached(Step::poll_perch_found);
   const bool once = args.has("--once");
   const auto perch = context.zarnery.perch(id);
+  check_perch_parts(perch);
   os::report_broken_pipes_as_errors();
 
   // Watch first, then look: a wake-up that comes after the look is never missed.
   os::DirectoryWatch watch(wake_directory(perch));
   clear_wake_ups(perch);
   std::set<fs::path> skipped_before;
-  if (takes_stored_messages() && hand_out_if_due(perch, Arrival::stored, skipped_before) && once)
+  const Decisions& decisions = context.decisions;
+  if (decisions.takes_stored_messages &&
+      hand_out_if_due(context, perch, Arrival::stored, skipped_before) && once)
     return 0;
   for (;;) {
     const auto event = watch.wait(kRescanInterval);
     if (event == os::DirectoryWatch::Event::gone || !context.zarnery.has_perch(id)) {
-      say(Stream::err, "STOPPED:" + id);
+      context.world.say(Stream::err, LineKind::poll_stopped, "STOPPED:" + id);
       return 0;
     }
-    if (event == os::DirectoryWatch::Event::timed_out && !rescans_unwoken()) continue;
+    if (event == os::DirectoryWatch::Event::timed_out && !decisions.rescans_unwoken) continue;
     if (event == os::DirectoryWatch::Event::changed) clear_wake_ups(perch);
-    const auto woken = hand_out_if_due(perch, Arrival::woken, skipped_before);
+    const auto woken = hand_out_if_due(context, perch, Arrival::woken, skipped_before);
     if (!woken) continue;  // nothing due, or another poller took it
-    const AfterWokenBatch next = after_woken_batch(std::ranges::none_of(*woken, is_normal));
-    if (next == AfterWokenBatch::exit_1) return kExitFailure;
-    if (next == AfterWokenBatch::as_usual && once) return 0;
+    if (std::ranges::none_of(*woken, is_normal) && !decisions.ends_after_deferred_batch) continue;
+    if (decisions.fails_after_woken_batch) return kExitFailure;
+    if (once) return 0;
   }
 }
 

@@ -1,7 +1,6 @@
 // session-resume and cleanup-session: what a starting or ending agent session needs.
 #include "zarn/commands.hpp"
 #include "zarn/console.hpp"
-#include "zarn/fault.hpp"
 #include "zarn/os.hpp"
 #include "zarn/perch_actions.hpp"
 
@@ -14,11 +13,14 @@ int session_resume_command(const Context& context, const Args&) {
   bool named = false;
   for (const auto& id : context.zarnery.ids()) {
     const auto info = context.zarnery.info(id);
-    if (!info || (info->state != "listener" && !fault(Fault::resume_lists_worker))) continue;
-    say(Stream::out, id);
+    const bool named_state =
+        info && (info->state == "listener" || context.decisions.resume_names_workers);
+    if (!named_state) continue;
+    context.world.say(Stream::out, LineKind::listener_named, id);
     named = true;
   }
-  if (!named) say(Stream::err, "No listener perches to resume.");
+  if (!named)
+    context.world.say(Stream::err, LineKind::no_listeners, "No listener perches to resume.");
   return 0;
 }
 
@@ -31,7 +33,7 @@ int cleanup_session_command(const Context& context, const Args&) {
     stop_perch(context, id);
     ++removed;
   }
-  say(Stream::err, "CLEANED:" + std::to_string(removed));
+  context.world.say(Stream::err, LineKind::cleaned, "CLEANED:" + std::to_string(removed));
   return 0;
 }
 

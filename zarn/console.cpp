@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <optional>
 #include <system_error>
 
 #include "zarn/errors.hpp"
-#include "zarn/fault_boundary.hpp"
 
 namespace zarn {
 
@@ -45,13 +43,6 @@ void write_bytes(Stream stream, std::string_view bytes) {
     note_failure(stream);
 }
 
-void say(Stream stream, std::string_view line) {
-  const std::optional<Line> written = line_as_written(stream, line);
-  if (!written) return;
-  write_bytes(written->stream, written->text);
-  write_bytes(written->stream, "\n");
-}
-
 void flush_output() {
   for (const Stream stream : {Stream::out, Stream::err}) {
     if (state_of(stream).error != 0) continue;
@@ -65,12 +56,7 @@ void flush_output() {
   }
 }
 
-int exit_code_after_output(int exit_code) {
-  try {
-    flush_output();
-  } catch (const CommandError& error) {
-    say(Stream::err, error.what());
-  }
+int exit_code_after_flush(int exit_code) {
   const bool failed = output.error != 0 || error_stream.error != 0;
   return exit_code == 0 && failed && !work_committed ? kExitFailure : exit_code;
 }

@@ -8,12 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "zarn/world.hpp"
+
 namespace zarn {
 
-enum class Stream { out, err };
-
-// Writes `line` and a line feed.
-void say(Stream stream, std::string_view line);
 // Writes `bytes` unchanged.
 void write_bytes(Stream stream, std::string_view bytes);
 
@@ -21,11 +19,10 @@ void write_bytes(Stream stream, std::string_view bytes);
 // standard output failed to take anything written to it since the last such error.
 void flush_output();
 
-// The exit code of a run that ended with `exit_code`, once its output is flushed: 1 instead
-// of 0 when standard output or standard error failed to take something (a failure of
-// standard output not yet reported is reported on standard error), unless the run's work
-// was committed. Never throws.
-int exit_code_after_output(int exit_code);
+// The exit code of a run that ended with `exit_code` and has its output flushed: 1 instead
+// of 0 when standard output or standard error failed to take something, unless the run's
+// work was committed.
+int exit_code_after_flush(int exit_code);
 
 // Marks the run's work as done for good (a message stored): from now on a failure to write
 // its confirmation is still reported where it can be, but no longer turns exit code 0 into

@@ -10,14 +10,38 @@ namespace zarn {
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+// What kind of failure a command reports, for whoever passes the report on.
+enum class Failure {
+  other,
+  no_perch,     // "NO_PERCH:<id>": the perch a command needs does not exist
+  no_identity,  // the caller's own perch could not be determined
+};
+
 class CommandError : public std::runtime_error {
  public:
-  CommandError(int exit_code, const std::string& message)
-      : std::runtime_error(message), exit_code_(exit_code) {}
+  // `reason` on the first line, then `hint` (a way out, if any) on a line of its own.
+  CommandError(int exit_code, const std::string& reason, Failure failure = Failure::other,
+               const std::string& hint = {})
+      : std::runtime_error(hint.empty() ? reason : reason + "\n" + hint),
+        exit_code_(exit_code),
+        failure_(failure),
+        reason_(reason),
+        hint_(hint) {}
   int exit_code() const { return exit_code_; }
+  Failure failure() const { return failure_; }
+  const std::string& reason() const { return reason_; }
+  const std::string& hint() const { return hint_; }
 
  private:
   int exit_code_;
+  Failure failure_;
+  std::string reason_;
+  std::string hint_;
 };
+
+// The failure of a command that needs the perch `id` and finds none.
+inline CommandError no_perch_error(const std::string& id) {
+  return CommandError(kExitFailure, "NO_PERCH:" + id, Failure::no_perch);
+}
 
 }  // namespace zarn

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "zarn/fault_boundary.hpp"
 #include "zarn/os.hpp"
 
 namespace zarn {
@@ -67,6 +66,30 @@ void write_atomically(const fs::path& target, std::string_view bytes) {
   }
 }
 
+bool is_own_directory(const fs::path& directory) {
+  return os::entry_kind(directory) == os::EntryKind::directory;
+}
+
+void require_own_directory(const fs::path& directory, bool create) {
+  os::EntryKind kind = os::entry_kind(directory);
+  if (kind == os::EntryKind::missing && create) {
+    std::error_code error;
+    fs::create_directory(directory, error);
+    kind = os::entry_kind(directory);
+    if (error && kind == os::EntryKind::missing)
+      throw fs::filesystem_error("cannot create directory", directory, error);
+  }
+  if (kind == os::EntryKind::directory) return;
+  throw fs::filesystem_error(
+      kind == os::EntryKind::missing
+          ? "the perch lacks this directory"
+          : "a link, a file or a special file is where a directory of the "
+            "perch belongs; it is not followed",
+      directory,
+      std::make_error_code(kind == os::EntryKind::missing ? std::errc::no_such_file_or_directory
+                                                          : std::errc::not_a_directory));
+}
+
 std::optional<std::string> read_file(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) return std::nullopt;
@@ -83,7 +106,6 @@ std::optional<std::string> read_file(const fs::path& file) {
 }
 
 void write_empty_file(const fs::path& file) {
-  check_file_write(file);
   write_file(file, {});
 }
 

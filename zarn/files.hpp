@@ -21,6 +21,16 @@ std::string unique_stamp();
 // that a reader sees the whole content or nothing.
 void write_atomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Whether `directory` is a directory itself, not a link to one (nor, on Windows, any other
+// reparse point).
+bool is_own_directory(const std::filesystem::path& directory);
+
+// Makes sure that `directory` is a directory itself: creates it when it is missing and
+// `create` says so (never its parent), and throws filesystem_error naming it when a link, a
+// file or a special file has its place, so that nothing is ever written or removed through
+// a link.
+void require_own_directory(const std::filesystem::path& directory, bool create);
+
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& file);
 

@@ -14,9 +14,8 @@ namespace zarn {
 namespace {
 
 [[noreturn]] void fail(const std::string& reason, std::string_view hint) {
-  std::string message = "Could not determine your perch: " + reason;
-  if (!hint.empty()) message += "\n" + std::string(hint);
-  throw CommandError(kExitFailure, message);
+  throw CommandError(kExitFailure, "Could not determine your perch: " + reason,
+                     Failure::no_identity, std::string(hint));
 }
 
 std::string join(const std::vector<std::string>& ids) {

@@ -30,11 +30,21 @@ bool is_stored_message(const fs::path& file) {
          name.ends_with(kMessageSuffix);
 }
 
+// The entries of a part of the perch; none when it is not a directory of its own (a link
+// is never followed to list what it points at).
+std::vector<fs::path> entries_of(const fs::path& directory) {
+  std::vector<fs::path> entries;
+  if (!is_own_directory(directory)) return entries;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error))
+    entries.push_back(entry.path());
+  return entries;
+}
+
 std::vector<fs::path> stored_messages(const fs::path& perch) {
   std::vector<fs::path> files;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(perch / "inbox", error)) {
-    if (is_stored_message(entry.path())) files.push_back(entry.path());
+  for (const fs::path& file : entries_of(perch / "inbox")) {
+    if (is_stored_message(file)) files.push_back(file);
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -94,13 +104,12 @@ std::string own_claim_suffix() {
 // A poller that ended between claiming a message and handing it out (killed, or its
 // output broke) leaves the claim behind: the message goes back to the inbox.
 void take_back_abandoned_claims(const fs::path& perch) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(perch / "inbox", error)) {
-    const std::string name = utf8_text(entry.path().filename());
+  for (const fs::path& file : entries_of(perch / "inbox")) {
+    const std::string name = utf8_text(file.filename());
     const auto claimer = claimer_of(name);
     if (!claimer || claimer_alive(*claimer)) continue;
     std::error_code ignored;
-    fs::rename(entry.path(),
+    fs::rename(file,
                perch / "inbox" /
                    utf8_path(name.substr(0, name.find(kClaimInfix)) + std::string(kMessageSuffix)),
                ignored);
@@ -111,10 +120,10 @@ fs::path sender_record(const fs::path& perch, std::string_view sender) {
   return perch / "senders" / utf8_path(sender);
 }
 
-// Creates a part of the perch that a perch written by other means may lack. Never creates
-// the perch itself: one removed meanwhile stays removed.
+// A part of the perch as a directory of its own, created when a perch written by other
+// means lacks it. Never creates the perch itself: one removed meanwhile stays removed.
 fs::path perch_part(const fs::path& perch, const char* name) {
-  fs::create_directory(perch / name);
+  require_own_directory(perch / name, true);
   return perch / name;
 }
 
@@ -148,6 +157,7 @@ std::optional<Message> decode_message(std::string_view content) {
 }
 
 void store_message(const fs::path& perch, const Message& message) {
+  require_own_directory(perch / "inbox", false);
   write_atomically(perch / "inbox" / (unique_stamp() + std::string(kMessageSuffix)),
                    encode_message(message));
 }
@@ -213,12 +223,19 @@ Claim claim_messages(const fs::path& perch) {
     // Moved aside, so that it never holds up the messages after it; where the perch cannot
     // take it, it goes back and is skipped.
     std::error_code error;
-    fs::create_directory(perch / "damaged", error);
+    std::string reason;
     const fs::path aside = perch / "damaged" / file.filename();
-    if (!error) fs::rename(mine, aside, error);
+    try {
+      perch_part(perch, "damaged");
+      fs::rename(mine, aside, error);
+      reason = error.message();
+    } catch (const fs::filesystem_error& damaged) {
+      error = damaged.code();
+      reason = shown(damaged.what());
+    }
     if (error) {
       return_messages({claimed});
-      claim.skipped.push_back({file, *problem, "cannot move it aside: " + error.message()});
+      claim.skipped.push_back({file, *problem, "cannot move it aside: " + reason});
     } else {
       claim.set_aside.push_back({file, aside, *problem});
     }
@@ -256,6 +273,15 @@ std::size_t pending_messages(const fs::path& perch) {
   return stored_messages(perch).size();
 }
 
+void check_perch_parts(const fs::path& perch) {
+  // A part that is missing is made when it is needed (a perch written by other means may
+  // lack wake and senders); one that is there must be a directory of its own.
+  for (const char* part : {"inbox", "wake", "senders"}) {
+    if (os::entry_kind(perch / part) != os::EntryKind::missing)
+      require_own_directory(perch / part, false);
+  }
+}
+
 void wake_poller(const fs::path& perch) {
   write_empty_file(perch_part(perch, "wake") / unique_stamp());
 }
@@ -265,9 +291,9 @@ fs::path wake_directory(const fs::path& perch) {
 }
 
 void clear_wake_ups(const fs::path& perch) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(perch / "wake", error)) {
-    fs::remove(entry.path(), error);
+  for (const fs::path& entry : entries_of(perch / "wake")) {
+    std::error_code ignored;
+    fs::remove(entry, ignored);
   }
 }
 
@@ -280,16 +306,15 @@ void note_sender(const fs::path& perch, std::string_view sender) {
 }
 
 bool has_written(const fs::path& perch, std::string_view sender) {
-  std::error_code error;
-  return fs::exists(sender_record(perch, sender), error);
+  return is_own_directory(perch / "senders") &&
+         os::entry_kind(sender_record(perch, sender)) == os::EntryKind::regular;
 }
 
 std::vector<std::string> known_senders(const fs::path& perch) {
   std::vector<std::string> senders;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(perch / "senders", error)) {
+  for (const fs::path& entry : entries_of(perch / "senders")) {
     // Names no sender can have (left by older versions, or put there by hand) are no one's.
-    std::string sender = utf8_text(entry.path().filename());
+    std::string sender = utf8_text(entry.filename());
     if (!perch_id_problem(sender)) senders.push_back(std::move(sender));
   }
   std::sort(senders.begin(), senders.end());

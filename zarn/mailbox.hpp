@@ -80,6 +80,12 @@ void return_messages(const std::vector<ClaimedMessage>& claimed);
 bool normal_message_waiting(const std::filesystem::path& perch);
 std::size_t pending_messages(const std::filesystem::path& perch);
 
+// Throws filesystem_error naming the first part of the perch (inbox, wake, senders) that is
+// there but not a directory of its own: a perch whose part is a link or anything else is damaged,
+// and nothing is read, written or removed through it. A damaged/ that is not one only keeps the
+// files that are no message in the inbox (see claim_messages).
+void check_perch_parts(const std::filesystem::path& perch);
+
 // Wakes whoever polls the perch.
 void wake_poller(const std::filesystem::path& perch);
 // The directory a poller watches for wake-ups.

@@ -1,96 +1,10 @@
 // zarn: messages between agent sessions on one machine, through perches on disk.
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <string>
-#include <thread>
-
 #include "zarn/cli.hpp"
-#include "zarn/console.hpp"
-#include "zarn/fault.hpp"
 #include "zarn/os.hpp"
-
-namespace {
-
-// A broken tool that floods its output: 8 MiB on standard output, nothing on error.
-int flood_standard_output() {
-  const std::string line = std::string(1023, 'x') + "\n";
-  for (int i = 0; i < 8 * 1024; ++i)
-    zarn::write_bytes(zarn::Stream::out, line);
-  return zarn::exit_code_after_output(0);
-}
-
-// A process left behind by a broken tool: keeps the inherited standard output open.
-int hold_standard_output() {
-  std::freopen(zarn::os::null_device(), "wb", stderr);
-  std::this_thread::sleep_for(std::chrono::seconds(30));
-  return 0;
-}
-
-// A process left behind by a broken tool that holds none of the run's pipes.
-int linger() {
-  std::freopen(zarn::os::null_device(), "rb", stdin);
-  std::freopen(zarn::os::null_device(), "wb", stdout);
-  std::freopen(zarn::os::null_device(), "wb", stderr);
-  std::this_thread::sleep_for(std::chrono::seconds(90));
-  return 0;
-}
-
-// A tool that disappears from its place after its `runs`-th run in a home: each run counts
-// itself in a file of the home, and the run that reaches the count renames the executable
-// away, so the next start fails wherever it is made. Tests give this a copy of its own.
-void vanish_after(std::uintmax_t runs) {
-  const std::optional<std::filesystem::path> home = zarn::os::home_directory();
-  if (!home) return;
-  const std::filesystem::path counter = *home / ".zarn_double_runs";
-  std::ofstream(counter, std::ios::binary | std::ios::app) << '.';
-  std::error_code error;
-  if (std::filesystem::file_size(counter, error) != runs) return;
-  const std::filesystem::path self = zarn::os::executable_path();
-  std::filesystem::rename(self, std::filesystem::path(self) += ".vanished", error);
-}
-
-// The daemon a broken tool leaves behind: it writes into its home for 90 s, and makes the
-// home again should it have gone.
-int haunt_home() {
-  const std::optional<std::filesystem::path> home = zarn::os::home_directory();
-  for (int i = 0; home && i < 90 * 50; ++i) {
-    std::error_code ignored;
-    std::filesystem::create_directories(*home, ignored);
-    std::ofstream(*home / ".zarn_double_daemon", std::ios::binary) << i;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return 0;
-}
-
-}  // namespace
+#include "zarn/real_world.hpp"
 
 int main(int argc, char** argv) {
-  using zarn::Fault, zarn::fault;
   zarn::os::prepare_standard_streams();
-  if (fault(Fault::exit_3_holding_descriptor_7) && zarn::os::holds_descriptor(7)) return 3;
-  if (fault(Fault::hold_stdout)) return hold_standard_output();
-  if (fault(Fault::linger)) return linger();
-  if (fault(Fault::daemon)) return haunt_home();
-  if (fault(Fault::never_exits))
-    for (;;)
-      std::this_thread::sleep_for(std::chrono::hours(1));
-  if (fault(Fault::abort)) std::abort();
-  if (fault(Fault::close_stdin)) std::freopen(zarn::os::null_device(), "rb", stdin);
-  if (fault(Fault::stdout_grandchild))
-    zarn::os::start_detached_copy("ZARN_DOUBLE_FAULT", "hold_stdout");
-  if (fault(Fault::leave_process_behind))
-    zarn::os::start_detached_copy("ZARN_DOUBLE_FAULT", "linger");
-  if (fault(Fault::flood_stdout)) return flood_standard_output();
-  if (fault(Fault::vanish_after_1_run)) vanish_after(1);
-  if (fault(Fault::vanish_after_2_runs)) vanish_after(2);
-  if (fault(Fault::vanish_after_3_runs)) vanish_after(3);
-  const int exit_code =
-      zarn::exit_code_after_output(zarn::run_command_line(zarn::os::arguments(argc, argv)));
-  if (fault(Fault::signal_own_group)) zarn::os::signal_own_group();
-  return exit_code;
+  zarn::RealWorld world;
+  return zarn::run_command_line(world, zarn::Decisions{}, zarn::os::arguments(argc, argv));
 }

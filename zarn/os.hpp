@@ -48,6 +48,11 @@ struct FileRead {
   std::error_code error;  // when failed
 };
 
+// What has the name `path`, the name itself looked at: a link (on Windows any reparse point)
+// is `other` whatever it points at, as are FIFOs, devices and sockets.
+enum class EntryKind { missing, directory, regular, other };
+EntryKind entry_kind(const std::filesystem::path& path);
+
 // Reads the regular file `file` of at most `limit` bytes. Never follows a link (a link is
 // not_regular), never blocks on a FIFO or device (not_regular), never reads more than
 // `limit` + 1 bytes (too_large). On Windows a file that another process holds open for a
@@ -61,27 +66,6 @@ std::optional<std::uint64_t> process_start_time(std::uint64_t pid);
 
 // Whether standard output is a terminal.
 bool output_is_terminal();
-
-// The path of this process's executable file; empty when the system cannot tell.
-std::filesystem::path executable_path();
-
-// Starts a copy of this executable without arguments, with the standard handles
-// inherited and one environment variable set, and does not wait for it.
-void start_detached_copy(const char* variable, const char* value);
-
-// Starts a copy of this executable without arguments and with one environment variable
-// set, as a daemon starts: with its standard handles on the null device and out of the
-// caller's reach. On POSIX after a double fork (nobody waits for it) in a session of its
-// own; on Windows detached, and out of the caller's job where the job allows that.
-void start_daemon_copy(const char* variable, const char* value);
-
-// Sends a termination signal to every process of the caller's process group but the
-// caller itself. Windows has no process groups to signal: there it does nothing.
-void signal_own_group();
-
-// Whether descriptor `number` is open in this process (POSIX; never on Windows, whose
-// processes inherit handles, not numbered descriptors).
-bool holds_descriptor(int number);
 
 // Watches one directory for entries being added. Created before the caller looks at the
 // directory, so that nothing added after that look can be missed.

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -67,6 +66,14 @@ bool process_alive(std::uint64_t pid) {
   if (pid == 0 || pid > static_cast<std::uint64_t>(INT_MAX)) return false;
   // EPERM: the process exists but belongs to someone else.
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+EntryKind entry_kind(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? EntryKind::missing : EntryKind::other;
+  if (S_ISDIR(status.st_mode)) return EntryKind::directory;
+  return S_ISREG(status.st_mode) ? EntryKind::regular : EntryKind::other;
 }
 
 FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit) {
@@ -133,51 +140,6 @@ bool output_is_terminal() {
   return ::isatty(STDOUT_FILENO) == 1;
 }
 
-std::filesystem::path executable_path() {
-  std::error_code error;
-  return std::filesystem::read_symlink("/proc/self/exe", error);
-}
-
-void start_detached_copy(const char* variable, const char* value) {
-  const pid_t child = ::fork();
-  if (child != 0) return;  // the parent goes on; a failed fork starts nothing
-  ::setenv(variable, value, 1);
-  char name[] = "zarn";
-  char* argv[] = {name, nullptr};
-  ::execv("/proc/self/exe", argv);
-  ::_exit(127);
-}
-
-void start_daemon_copy(const char* variable, const char* value) {
-  const pid_t middle = ::fork();
-  if (middle < 0) return;
-  if (middle > 0) {
-    while (::waitpid(middle, nullptr, 0) == -1 && errno == EINTR) {
-    }
-    return;
-  }
-  // Not a group leader after the fork, so it may start a session; the copy started from
-  // it is then nobody's child once it ends.
-  if (::setsid() == -1 || ::fork() != 0) ::_exit(0);
-  const int null = ::open("/dev/null", O_RDWR);
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-    ::dup2(null, fd);
-  ::setenv(variable, value, 1);
-  char name[] = "zarn";
-  char* argv[] = {name, nullptr};
-  ::execv("/proc/self/exe", argv);
-  ::_exit(127);
-}
-
-void signal_own_group() {
-  ::signal(SIGTERM, SIG_IGN);
-  ::kill(0, SIGTERM);
-}
-
-bool holds_descriptor(int number) {
-  return ::fcntl(number, F_GETFD) != -1;
-}
-
 struct DirectoryWatch::State {
   int fd = -1;
 };
@@ -186,7 +148,9 @@ DirectoryWatch::DirectoryWatch(const std::filesystem::path& directory)
     : state_(std::make_unique<State>()) {
   state_->fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (state_->fd < 0) throw std::system_error(errno, std::generic_category(), "inotify_init1");
-  const uint32_t mask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  // IN_DONT_FOLLOW: a link in the directory's place is never watched through.
+  const uint32_t mask =
+      IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
   if (::inotify_add_watch(state_->fd, directory.c_str(), mask) < 0) {
     const int error = errno;
     ::close(state_->fd);

@@ -126,6 +126,17 @@ bool process_alive(std::uint64_t pid) {
   return alive;
 }
 
+EntryKind entry_kind(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD cause = GetLastError();
+    return cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND ? EntryKind::missing
+                                                                          : EntryKind::other;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::other;
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::directory : EntryKind::regular;
+}
+
 FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit) {
   FileRead result;
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it points at;
@@ -194,67 +205,6 @@ std::optional<std::uint64_t> process_start_time(std::uint64_t pid) {
 bool output_is_terminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-}
-
-std::filesystem::path executable_path() {
-  wchar_t program[MAX_PATH * 4];
-  const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
-  if (length == 0 || length >= MAX_PATH * 4) return {};
-  return std::filesystem::path(std::wstring(program, length));
-}
-
-namespace {
-
-// Starts a copy of this program with `variable` set to `value` (through this process's
-// environment, restored right after), trying each choice of creation flags in turn.
-void start_copy(const char* variable, const char* value, STARTUPINFOW& startup,
-                bool inherit_handles, std::initializer_list<DWORD> flag_choices) {
-  const std::filesystem::path program = executable_path();
-  if (program.empty()) return;
-  std::wstring command_line = L"\"" + program.wstring() + L"\"";
-  const std::wstring name = to_utf16(variable);
-  const auto previous = get_env_wide(name);
-  SetEnvironmentVariableW(name.c_str(), to_utf16(value).c_str());
-  for (const DWORD flags : flag_choices) {
-    PROCESS_INFORMATION started{};
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                       inherit_handles ? TRUE : FALSE, flags, nullptr, nullptr, &startup,
-                       &started)) {
-      CloseHandle(started.hThread);
-      CloseHandle(started.hProcess);
-      break;
-    }
-  }
-  SetEnvironmentVariableW(name.c_str(), previous ? previous->c_str() : nullptr);
-}
-
-}  // namespace
-
-void start_detached_copy(const char* variable, const char* value) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  for (const HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  }
-  start_copy(variable, value, startup, true, {0});
-}
-
-void start_daemon_copy(const char* variable, const char* value) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  // Out of the job first, as a daemon would try; a job that allows no breakaway refuses.
-  constexpr DWORD kDetached = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
-  start_copy(variable, value, startup, false, {kDetached | CREATE_BREAKAWAY_FROM_JOB, kDetached});
-}
-
-void signal_own_group() {}
-
-bool holds_descriptor(int) {
-  return false;
 }
 
 struct DirectoryWatch::State {

@@ -13,17 +13,17 @@ namespace fs = std::filesystem;
 void set_up_perch(const Context& context, const std::string& id) {
   require_perch_id(id);
   context.zarnery.setup(describe_new_perch(id));
-  say(Stream::err, "READY:" + id);
+  context.world.say(Stream::err, LineKind::ready, "READY:" + id);
 }
 
 void stop_perch(const Context& context, const std::string& id) {
   context.zarnery.remove(id);
-  say(Stream::err, "STOPPED:" + id);
+  context.world.say(Stream::err, LineKind::stopped, "STOPPED:" + id);
 }
 
 void deliver_message(const Context& context, const std::string& to, const Message& message,
                      bool wake) {
-  const CommandError no_perch(kExitFailure, "NO_PERCH:" + to);
+  const CommandError no_perch = no_perch_error(to);
   if (!context.zarnery.has_perch(to)) throw no_perch;
   const fs::path perch = context.zarnery.perch(to);
   try {
@@ -37,11 +37,12 @@ void deliver_message(const Context& context, const std::string& to, const Messag
   mark_work_committed();
   if (!wake) return;
   try {
-    wake_poller(perch);
+    context.world.wake(perch);
   } catch (const fs::filesystem_error& error) {
-    say(Stream::err, "zarn: warning: the message to " + to +
-                         " is stored, but its poller could not be woken (" + shown(error.what()) +
-                         "); a waiting poller finds it within a second");
+    context.world.say(Stream::err, LineKind::warning,
+                      "zarn: warning: the message to " + to +
+                          " is stored, but its poller could not be woken (" + shown(error.what()) +
+                          "); a waiting poller finds it within a second");
   }
 }
 

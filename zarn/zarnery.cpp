@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <system_error>
-#include <thread>
 
-#include "zarn/fault.hpp"
 #include "zarn/files.hpp"
 #include "zarn/json.hpp"
+#include "zarn/os.hpp"
 #include "zarn/perch_id.hpp"
+#include "zarn/world.hpp"
 
 namespace zarn {
 
@@ -21,6 +20,9 @@ namespace {
 // with a dot.
 constexpr std::string_view kTombPrefix = ".stopped-";
 constexpr std::string_view kBuildPrefix = ".setup-";
+
+// The largest info.json read: far more than any description zarn writes.
+constexpr std::size_t kMaxInfoBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
@@ -54,8 +56,11 @@ fs::path Zarnery::perch(std::string_view id) const {
 }
 
 bool Zarnery::has_perch(std::string_view id) const {
-  std::error_code error;
-  return fs::is_directory(perch(id) / "inbox", error);
+  // A perch is a directory of its own with an inbox; whatever has the inbox's place is
+  // judged where it is used (see check_perch_parts).
+  const fs::path directory = perch(id);
+  return is_own_directory(directory) &&
+         os::entry_kind(directory / "inbox") != os::EntryKind::missing;
 }
 
 namespace {
@@ -64,25 +69,20 @@ constexpr const char* kPerchParts[] = {"inbox", "wake", "senders"};
 // How often setup starts again when others remove or set up the same perch meanwhile.
 constexpr int kSetupRounds = 3;
 
-// What a complete perch holds besides its parts, written into `directory`. The ready marker
-// is written aside and renamed in like the description, so that a link planted in its place
-// is replaced rather than followed.
-void write_description(const fs::path& directory, const PerchInfo& info) {
+// What a complete perch holds besides its parts, written into `directory`.
+void write_description(const fs::path& directory, const PerchInfo& info, World& world) {
   write_atomically(directory / "info.json", info_json(info));
-  if (!fault(Fault::setup_no_ready)) write_atomically(directory / "ready", {});
+  world.mark_ready(directory);
 }
 
 // Completes and describes the perch that exists at `directory`, keeping its messages. False
 // when the perch was removed meanwhile (a stop won the race).
-bool refresh(const fs::path& directory, const PerchInfo& info) {
+bool refresh(const fs::path& directory, const PerchInfo& info, World& world) {
   try {
-    for (const char* part : kPerchParts) {
-      std::error_code error;
-      fs::create_directory(directory / part, error);  // never the perch itself
-      if (error) throw fs::filesystem_error("cannot create directory", directory / part, error);
-    }
-    if (fault(Fault::setup_pauses)) std::this_thread::sleep_for(std::chrono::seconds(1));
-    write_description(directory, info);
+    for (const char* part : kPerchParts)
+      require_own_directory(directory / part, true);  // never the perch itself
+    world.reached(Step::setup_last_step);
+    write_description(directory, info, world);
     return true;
   } catch (const fs::filesystem_error&) {
     std::error_code error;
@@ -100,8 +100,12 @@ void Zarnery::setup(const PerchInfo& info) const {
   // puts one in place first, sends this one round again.
   for (int round = 0; round < kSetupRounds; ++round) {
     std::error_code error;
-    if (fs::exists(fs::symlink_status(directory, error))) {
-      if (refresh(directory, info)) return;
+    const os::EntryKind existing = os::entry_kind(directory);
+    // A link in the perch's place is never followed to build a perch where it points.
+    if (existing == os::EntryKind::other || existing == os::EntryKind::regular)
+      require_own_directory(directory, false);
+    if (existing == os::EntryKind::directory) {
+      if (refresh(directory, info, *world_)) return;
       continue;
     }
     const fs::path building = root_ / (std::string(kBuildPrefix) + unique_stamp());
@@ -110,8 +114,8 @@ void Zarnery::setup(const PerchInfo& info) const {
       fs::create_directory(building);
       for (const char* part : kPerchParts)
         fs::create_directory(building / part);
-      write_description(building, info);
-      if (fault(Fault::setup_pauses)) std::this_thread::sleep_for(std::chrono::seconds(1));
+      write_description(building, info, *world_);
+      world_->reached(Step::setup_last_step);
       std::error_code moved;
       fs::rename(building, directory, moved);
       if (!moved) return;
@@ -158,14 +162,20 @@ std::vector<std::string> Zarnery::ids() const {
   for (const auto& entry : fs::directory_iterator(root_, error)) {
     const std::u8string name = entry.path().filename().u8string();
     std::string id(name.begin(), name.end());
-    if (!perch_id_problem(id) && entry.is_directory(error)) ids.push_back(std::move(id));
+    if (!perch_id_problem(id) && is_own_directory(entry.path())) ids.push_back(std::move(id));
   }
   std::sort(ids.begin(), ids.end());
   return ids;
 }
 
 std::optional<std::string> Zarnery::info_text(std::string_view id) const {
-  return read_file(perch(id) / "info.json");
+  const fs::path directory = perch(id);
+  if (!is_own_directory(directory)) return std::nullopt;
+  // Read only as a regular file of a size a description can have: a FIFO, a device or a link
+  // in its place is no description, and is neither waited on nor followed.
+  os::FileRead read = os::read_regular_file(directory / "info.json", kMaxInfoBytes);
+  if (read.outcome != os::FileRead::Outcome::read) return std::nullopt;
+  return std::move(read.content);
 }
 
 std::optional<PerchInfo> Zarnery::info(std::string_view id) const {

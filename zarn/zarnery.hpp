@@ -29,9 +29,12 @@ std::string info_json(const PerchInfo& info);
 // Nothing when `text` is not a perch description.
 std::optional<PerchInfo> parse_info(std::string_view text);
 
+class World;
+
 class Zarnery {
  public:
-  explicit Zarnery(std::filesystem::path root) : root_(std::move(root)) {}
+  // `world` marks built perches ready and hears of the steps of a setup.
+  Zarnery(std::filesystem::path root, World& world) : root_(std::move(root)), world_(&world) {}
 
   // The perch directory of a valid id (see perch_id.hpp).
   std::filesystem::path perch(std::string_view id) const;
@@ -54,6 +57,7 @@ class Zarnery {
   void remove_tombs() const;
 
   std::filesystem::path root_;
+  World* world_;
 };
 
 }  // namespace zarn

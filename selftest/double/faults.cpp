@@ -1,5 +1,7 @@
 // The test double's fault layer: ZARN_DOUBLE_FAULT holds fault names separated by commas.
 // An unknown name ends the run with exit 2, so a misspelt fault never passes unnoticed.
+#include "faults.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "zarn/fault.hpp"
 #include "zarn/os.hpp"
 
-namespace zarn {
+namespace zarn_double {
 
 namespace {
 
@@ -52,7 +53,7 @@ std::set<Fault> faults_from_environment() {
 const bool pid_recorded = [] {
   const char* path = std::getenv("ZARN_DOUBLE_PID_FILE");
   if (path == nullptr || *path == '\0') return false;
-  std::ofstream(path, std::ios::app) << os::current_process_id() << '\n';
+  std::ofstream(path, std::ios::app) << zarn::os::current_process_id() << '\n';
   return true;
 }();
 
@@ -63,4 +64,4 @@ bool fault(Fault fault) {
   return active.contains(fault);
 }
 
-}  // namespace zarn
+}  // namespace zarn_double

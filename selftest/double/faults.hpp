@@ -1,16 +1,14 @@
-// Faults a test double can switch on, one behaviour at a time. The production zarn links
-// an answer of "never"; the test double links one that reads its environment. A fault that
-// changes what passes out of a command (a line, a printed message, a wake-up, the exit
-// status) or what it does as it starts is applied where that passes, in fault_boundary.cpp;
-// one that changes a decision of the delivery, poll or list logic is answered by a hook
-// named for the decision, in fault_decisions.cpp; the faults of a whole run are in main.cpp;
-// the few left are one-line hooks at the step they break (search for `Fault::<name>`).
+// The faults the test double can switch on, one behaviour at a time. Each is applied where
+// what it breaks passes between zarn's commands and the world (faulty_world.cpp), keyed on
+// the kind of event (the kind of line, the command, the step); a fault that changes one of
+// the commands' decisions changes that decision (faulty_decisions.cpp); a fault of the whole
+// run acts in main.cpp before or after the command.
 //
 // This table is the one list of faults: the enumeration and the names the double accepts
-// both come from it. Add a row here and a hook where the behaviour breaks.
+// both come from it. Add a row here and its effect in one of those three places.
 #pragma once
 
-namespace zarn {
+namespace zarn_double {
 
 // X(name, what breaks)
 #define ZARN_FAULTS(X)                                                                             \
@@ -117,7 +115,7 @@ enum class Fault {
 #undef ZARN_FAULT_ENUMERATOR
 };
 
-// Whether `fault` is switched on for this run.
+// Whether `fault` is switched on for this run (in ZARN_DOUBLE_FAULT).
 bool fault(Fault fault);
 
-}  // namespace zarn
+}  // namespace zarn_double

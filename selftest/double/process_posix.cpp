@@ -1,0 +1,60 @@
+// POSIX: copies started by fork and exec of /proc/self/exe.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "process.hpp"
+
+namespace zarn_double {
+
+std::filesystem::path executable_path() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+void start_detached_copy(const char* variable, const char* value) {
+  const pid_t child = ::fork();
+  if (child != 0) return;  // the parent goes on; a failed fork starts nothing
+  ::setenv(variable, value, 1);
+  char name[] = "zarn";
+  char* argv[] = {name, nullptr};
+  ::execv("/proc/self/exe", argv);
+  ::_exit(127);
+}
+
+void start_daemon_copy(const char* variable, const char* value) {
+  const pid_t middle = ::fork();
+  if (middle < 0) return;
+  if (middle > 0) {
+    while (::waitpid(middle, nullptr, 0) == -1 && errno == EINTR) {
+    }
+    return;
+  }
+  // Not a group leader after the fork, so it may start a session; the copy started from
+  // it is then nobody's child once it ends.
+  if (::setsid() == -1 || ::fork() != 0) ::_exit(0);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    ::dup2(null, fd);
+  ::setenv(variable, value, 1);
+  char name[] = "zarn";
+  char* argv[] = {name, nullptr};
+  ::execv("/proc/self/exe", argv);
+  ::_exit(127);
+}
+
+void signal_own_group() {
+  ::signal(SIGTERM, SIG_IGN);
+  ::kill(0, SIGTERM);
+}
+
+bool holds_descriptor(int number) {
+  return ::fcntl(number, F_GETFD) != -1;
+}
+
+}  // namespace zarn_double
