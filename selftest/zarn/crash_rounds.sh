@@ -3,7 +3,8 @@
 # and killed (SIGKILL) at random moments, and one delivery in ten is killed too; then one
 # poller drains what is left. Counts what was sent (exit 0), received, received more than
 # once, lost (sent, never received), forged (received, never even tried), stalled rounds (the
-# inbox did not drain) and debris (temporary files left in the inbox after the drain).
+# inbox did not drain) and debris (temporary files left in the inbox after the drain). A
+# duplicate is within the promise when one of its copies came from a poller that was killed.
 #   selftest/zarn/crash_rounds.sh ZARN [ROUNDS] [MESSAGES_PER_ROUND]
 # A figure, not a test: a poller killed between printing and deleting may print a message
 # again (duplicates are allowed); a lost or forged message breaks the delivery promise.
@@ -46,6 +47,7 @@ inbox_empty() {
 }
 
 kills=0
+polls=0
 stalled=0
 debris=0
 for ((r = 1; r <= rounds; r++)); do
@@ -57,16 +59,19 @@ for ((r = 1; r <= rounds; r++)); do
   done
   # Pollers live 0 to 49 ms each, killed wherever they are: waiting, claiming, printing.
   while kill -0 "${sender_pids[@]}" 2>/dev/null; do
-    "$zarn" poll p >>"$work/received" 2>/dev/null &
+    polls=$((polls + 1))
+    "$zarn" poll p >"$work/poll.$polls" 2>/dev/null &
     poller_pid=$!
     sleep "0.0$((RANDOM % 5))$((RANDOM % 10))"
-    kill -9 "$poller_pid" 2>/dev/null && kills=$((kills + 1))
+    # A poller killed here may print a message again that it printed before it was killed.
+    kill -9 "$poller_pid" 2>/dev/null && kills=$((kills + 1)) && mv "$work/poll.$polls" "$work/killed.$polls"
     wait "$poller_pid" 2>/dev/null || true
     poller_pid=
   done
   wait "${sender_pids[@]}"
   # One poller takes back the claims of the killed ones and hands out the rest.
-  "$zarn" poll p >>"$work/received" 2>/dev/null &
+  polls=$((polls + 1))
+  "$zarn" poll p >"$work/poll.$polls" 2>/dev/null &
   poller_pid=$!
   for ((i = 0; i < 600; i++)); do
     inbox_empty && break
@@ -83,7 +88,11 @@ done
 cat "$work"/sent.* | sort >"$work/sent.all"
 cat "$work"/tried.* | sort >"$work/tried.all"
 senders_killed=$(cat "$work"/senders_killed.* 2>/dev/null | wc -l)
-grep -v '^__REPLY_TO__:' "$work/received" | sort >"$work/received.all" || true
+cat "$work"/poll.* "$work"/killed.* 2>/dev/null | grep -v '^__REPLY_TO__:' | sort >"$work/received.all" || true
+# A duplicate is within the promise when a killed poller printed one of its copies.
+cat "$work"/killed.* 2>/dev/null | grep -v '^__REPLY_TO__:' | sort -u >"$work/killed.all" || true
+uniq -d "$work/received.all" >"$work/duplicated.all"
+unexplained=$(comm -23 "$work/duplicated.all" "$work/killed.all" | wc -l)
 sent=$(wc -l <"$work/sent.all")
 received=$(wc -l <"$work/received.all")
 distinct=$(sort -u "$work/received.all" | wc -l)
@@ -91,4 +100,4 @@ lost=$(comm -23 "$work/sent.all" <(sort -u "$work/received.all") | wc -l)
 forged=$(comm -13 "$work/tried.all" <(sort -u "$work/received.all") | wc -l)
 echo "rounds=$rounds pollers_killed=$kills senders_killed=$senders_killed sent=$sent" \
   "received=$received duplicated=$((received - distinct)) lost=$lost forged=$forged" \
-  "stalled=$stalled debris=$debris"
+  "(of them not printed by a killed poller: $unexplained) stalled=$stalled debris=$debris"
