@@ -209,6 +209,11 @@ bool lock_far_byte(HANDLE handle) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A lock keeps its handle as a number, the same type on every system.
+HANDLE handle_of(std::intptr_t native) {
+  return reinterpret_cast<HANDLE>(native);  // NOLINT(performance-no-int-to-ptr)
+}
+
 }  // namespace
 
 FileLock FileLock::create(const std::filesystem::path& file) {
@@ -270,7 +275,7 @@ FileLock::~FileLock() {
 bool FileLock::guards(const std::filesystem::path& file) const {
   if (handle_ == -1) return false;
   FILE_STANDARD_INFO standard{};
-  if (!GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(handle_), FileStandardInfo, &standard,
+  if (!GetFileInformationByHandleEx(handle_of(handle_), FileStandardInfo, &standard,
                                     sizeof standard) ||
       standard.DeletePending)
     return false;
@@ -279,7 +284,7 @@ bool FileLock::guards(const std::filesystem::path& file) const {
                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a{}, b{};
-  const bool same = GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), &a) &&
+  const bool same = GetFileInformationByHandle(handle_of(handle_), &a) &&
                     GetFileInformationByHandle(named, &b) &&
                     a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
                     a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
@@ -291,14 +296,14 @@ void FileLock::write(std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD wrote = 0;
     const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), wanted, &wrote, nullptr))
+    if (!WriteFile(handle_of(handle_), bytes.data(), wanted, &wrote, nullptr))
       throw last_error("WriteFile");
     bytes.remove_prefix(wrote);
   }
 }
 
 void FileLock::release() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));  // the lock goes with it
+  if (handle_ != -1) CloseHandle(handle_of(handle_));  // the lock goes with it
   handle_ = -1;
 }
 
