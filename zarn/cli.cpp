@@ -72,9 +72,12 @@ std::string usage_text() {
       "poller could not be woken (a warning says so; a waiting poller looks again every\n"
       "quarter of a second) or the confirmation could not be written; exit 1 means nothing\n"
       "was stored. A poller killed after printing a message and before deleting it prints\n"
-      "that message again. A body holds at most 16 MiB (16777216 bytes).\n"
+      "that message again; one that cannot delete a printed message renames it aside, and\n"
+      "where that fails too ends with exit 1 saying that the message may come again.\n"
+      "A body holds at most 16 MiB (16777216 bytes).\n"
       "poll prints a body line that starts with __REPLY_TO__: (after any backslashes) with\n"
-      "one more backslash before it, and on a terminal shows control characters as \\xNN.";
+      "one more backslash before it, a line being what follows any line break (LF, CR, VT,\n"
+      "FF, NEL, U+2028, U+2029), and on a terminal shows control characters as \\xNN.";
   return text;
 }
 

@@ -15,21 +15,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sends `body` from `self` to every other listener: "SENT:<id>" for each. Answers how
-// many got it.
-std::size_t broadcast(const Context& context, const std::string& self, const std::string& body) {
+// What a message to every other listener came to.
+struct Broadcast {
   std::size_t sent = 0;
+  std::vector<std::string> unreached;
+};
+
+// Sends `body` from `self` to every other listener: "SENT:<id>" for each, and a warning for
+// each it could not reach; one that fails does not keep the message from those after it.
+Broadcast broadcast(const Context& context, const std::string& self, const std::string& body) {
+  Broadcast result;
   for (const auto& id : other_listeners(context, self)) {
     try {
       deliver_message(context, id, Message{self, false, body}, true);
       context.world.say(Stream::err, LineKind::broadcast_sent, "SENT:" + id);
-      ++sent;
-    } catch (const CommandError& error) {
-      context.world.say(Stream::err, LineKind::error,
-                        error.what());  // stopped meanwhile; the others still get it
+      ++result.sent;
+    } catch (const std::exception& error) {  // stopped meanwhile, or its inbox refused it
+      context.world.say(Stream::err, LineKind::warning,
+                        "zarn: warning: cannot deliver to " + id + ": " + shown(error.what()));
+      result.unreached.push_back(id);
     }
   }
-  return sent;
+  return result;
 }
 
 std::string own_perch(const Context& context, const std::vector<std::string>& positional) {
@@ -57,9 +64,15 @@ int live_commune_command(const Context& context, const Args& args) {
   for (const auto& word : words)
     body += (body.empty() ? "" : " ") + word;
   body = words.empty() ? read_body(kMaxBodyBytes) : body + "\n";
-  const std::size_t sent = broadcast(context, self, body);
-  context.world.say(Stream::err, LineKind::communed, "COMMUNED:" + std::to_string(sent));
-  return 0;
+  const Broadcast result = broadcast(context, self, body);
+  context.world.say(Stream::err, LineKind::communed, "COMMUNED:" + std::to_string(result.sent));
+  if (result.unreached.empty()) return 0;
+  std::string unreached;
+  for (const auto& id : result.unreached)
+    unreached += (unreached.empty() ? "" : ", ") + id;
+  context.world.say(Stream::err, LineKind::error, "zarn: not reached: " + unreached);
+  // Exit 1 only when nobody got the message: a caller that retries then sends no copy.
+  return result.sent == 0 ? kExitFailure : 0;
 }
 
 // live signoff [<id>] true|false: removes the caller's perch, first telling the other
@@ -92,9 +105,8 @@ int live_psyche_download_command(const Context& context, const Args& args) {
   }
   if (!text) throw no_perch_error(self);
   check_perch_parts(perch);
-  context.world.say(Stream::out, LineKind::perch_shown, *text);
-  context.world.say(Stream::out, LineKind::perch_shown,
-                    "pending=" + std::to_string(pending_messages(perch)));
+  context.world.say(Stream::out, LineKind::perch_shown, shown(*text));
+  context.world.say(Stream::out, LineKind::perch_shown, pending_field(context, self));
   std::string senders;
   for (const auto& id : known_senders(perch))
     senders += (senders.empty() ? "" : ",") + id;

@@ -6,6 +6,7 @@
 #include "zarn/os.hpp"
 #include "zarn/perch_actions.hpp"
 #include "zarn/perch_id.hpp"
+#include "zarn/text.hpp"
 
 namespace zarn {
 
@@ -50,10 +51,13 @@ int list_command(const Context& context, const Args& args) {
     std::string line = online ? "ACTIVE:" : "OFFLINE:";
     line += id;
     if (details.pending) {
-      line += " pending=" + std::to_string(pending_messages(context.zarnery.perch(id)));
+      line += " " + pending_field(context, id);
     }
     context.world.say(Stream::err, online ? LineKind::list_online : LineKind::list_offline, line);
-    if (details.dump) context.world.say(Stream::err, LineKind::list_description, "  " + *text);
+    // The description is the perch's own file, which anyone may have written: shown escaped
+    // like every other text from outside.
+    if (details.dump)
+      context.world.say(Stream::err, LineKind::list_description, "  " + shown(*text));
   }
   if (!listed && all) context.world.say(Stream::err, LineKind::list_none, "No perches.");
   if (!listed && !all) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -30,18 +31,36 @@ constexpr std::chrono::milliseconds kRescanInterval{250};
 
 constexpr std::string_view kReplyMarker = "__REPLY_TO__:";
 
+// The length of the line break that starts at `body[at]`, or 0: every break a reader may
+// split lines at (a terminal at a carriage return, text libraries at VT, FF, NEL and the
+// Unicode separators), not only the line feed.
+std::size_t line_break_at(std::string_view body, std::size_t at) {
+  const char c = body[at];
+  if (c == '\n' || c == '\r' || c == '\v' || c == '\f') return 1;
+  const std::string_view rest = body.substr(at);
+  if (rest.starts_with("\xC2\x85")) return 2;
+  if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;
+  return 0;
+}
+
 // The body with one more backslash before every line that reads as the reply marker after
 // any backslashes, so that only zarn's own marker line starts with the marker: a reader
 // that finds such a line takes one backslash away to get the body's line.
 std::string quote_reply_markers(std::string_view body) {
   std::string quoted;
-  for (std::size_t line = 0; line < body.size();) {
-    const std::size_t end = std::min(body.find('\n', line), body.size());
-    const std::string_view text = body.substr(line, end - line);
-    const std::size_t backslashes = std::min(text.find_first_not_of('\\'), text.size());
-    if (text.substr(backslashes).starts_with(kReplyMarker)) quoted += '\\';
-    quoted += body.substr(line, end + 1 - line);
-    line = end + 1;
+  quoted.reserve(body.size());
+  bool line_starts = true;
+  for (std::size_t at = 0; at < body.size();) {
+    if (line_starts) {
+      const std::string_view line = body.substr(at);
+      const std::size_t backslashes = std::min(line.find_first_not_of('\\'), line.size());
+      if (line.substr(backslashes).starts_with(kReplyMarker)) quoted += '\\';
+    }
+    const std::size_t line_break = line_break_at(body, at);
+    line_starts = line_break > 0;
+    const std::size_t step = std::max<std::size_t>(line_break, 1);
+    quoted += body.substr(at, step);
+    at += step;
   }
   return quoted;
 }
@@ -59,31 +78,51 @@ bool is_normal(const ClaimedMessage& claimed) {
   return !claimed.message.deferred;
 }
 
-// Writes the messages out one at a time, each released once it is flushed. When output
-// fails, the message being written and those after it go back to the inbox (waking
-// another poller for them) and the error goes on to the caller.
+// Puts back the messages not handed out, waking another poller for them.
+void put_back(World& world, const fs::path& perch, const std::vector<ClaimedMessage>& unsent) {
+  return_messages(unsent);
+  try {
+    if (std::ranges::any_of(unsent, is_normal)) world.wake(perch);
+  } catch (const fs::filesystem_error&) {
+    // The perch was stopped meanwhile: no poller to wake. The error on the way is the news.
+  }
+}
+
+// Writes the messages out one at a time, each read just before and released once it is
+// flushed. One that cannot be read now goes back for the next try. When output fails, the
+// message being written and those after it go back to the inbox and the error goes on to the
+// caller; when a release fails, those after it go back.
 void hand_out(World& world, const fs::path& perch, const std::vector<ClaimedMessage>& messages,
               Arrival arrival) {
   for (auto next = messages.begin(); next != messages.end(); ++next) {
+    std::string problem;
+    const std::optional<Message> message = read_claimed_message(world, *next, problem);
+    if (!message) {
+      return_messages({*next});
+      world.say(Stream::err, LineKind::warning,
+                "zarn: warning: cannot read " + shown(utf8_text(next->stored_file)) + " now (" +
+                    problem + "); it stays in the inbox for the next poll");
+      continue;
+    }
     try {
-      world.print_message(next->message, arrival, printed_form(next->message));
+      world.print_message(*message, arrival, printed_form(*message));
       world.flush();
     } catch (...) {
-      const std::vector<ClaimedMessage> unsent(next, messages.end());
-      return_messages(unsent);
-      try {
-        if (std::ranges::any_of(unsent, is_normal)) world.wake(perch);
-      } catch (const fs::filesystem_error&) {
-        // The perch was stopped meanwhile: no poller to wake. The output error is the news.
-      }
+      put_back(world, perch, std::vector<ClaimedMessage>(next, messages.end()));
       throw;
     }
-    release_message(*next);
+    try {
+      release_message(world, *next);
+    } catch (...) {
+      put_back(world, perch, std::vector<ClaimedMessage>(next + 1, messages.end()));
+      throw;
+    }
   }
 }
 
 // Says what a claim found that is no message: each file moved aside, and each file that had
-// to stay in the inbox once per run (every rescan finds it again).
+// to stay in the inbox (no message, or unreadable for now) once per run (every rescan finds
+// it again).
 void report_no_messages(World& world, const Claim& claim, std::set<fs::path>& skipped_before) {
   for (const SetAside& file : claim.set_aside) {
     world.say(Stream::err, LineKind::warning,
@@ -96,6 +135,12 @@ void report_no_messages(World& world, const Claim& claim, std::set<fs::path>& sk
               "zarn: warning: " + shown(utf8_text(file.file)) + " " + file.problem + ", and " +
                   file.reason + "; skipping it");
   }
+  for (const Unread& file : claim.unread) {
+    if (!skipped_before.insert(file.file).second) continue;
+    world.say(Stream::err, LineKind::warning,
+              "zarn: warning: cannot read " + shown(utf8_text(file.file)) + " now (" + file.reason +
+                  "); it stays in the inbox for the next poll");
+  }
 }
 
 // Claims what waits in the perch and hands it out when a normal message is among it
@@ -105,7 +150,7 @@ std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const Context& contex
                                                            std::set<fs::path>& skipped_before) {
   const bool deferred_alone_due = context.decisions.deferred_alone_due;
   if (!deferred_alone_due && !normal_message_waiting(perch)) return std::nullopt;
-  Claim claim = claim_messages(perch);
+  Claim claim = claim_messages(context.world, perch);
   report_no_messages(context.world, claim, skipped_before);
   const bool due = deferred_alone_due || std::ranges::any_of(claim.messages, is_normal);
   if (!due) {
@@ -129,10 +174,9 @@ int poll_command(const Context& context, const Args& args) {
   const bool once = args.has("--once");
   const auto perch = context.zarnery.perch(id);
   check_perch_parts(perch);
-  os::report_broken_pipes_as_errors();
 
   // Watch first, then look: a wake-up that comes after the look is never missed.
-  os::DirectoryWatch watch(wake_directory(perch));
+  auto watch = std::make_unique<os::DirectoryWatch>(wake_directory(perch));
   clear_wake_ups(perch);
   std::set<fs::path> skipped_before;
   const Decisions& decisions = context.decisions;
@@ -140,10 +184,23 @@ int poll_command(const Context& context, const Args& args) {
       hand_out_if_due(context, perch, Arrival::stored, skipped_before) && once)
     return 0;
   for (;;) {
-    const auto event = watch.wait(kRescanInterval);
-    if (event == os::DirectoryWatch::Event::gone || !context.zarnery.has_perch(id)) {
+    auto event = watch->wait(kRescanInterval);
+    if (!context.zarnery.has_perch(id)) {
       context.world.say(Stream::err, LineKind::poll_stopped, "STOPPED:" + id);
       return 0;
+    }
+    if (event == os::DirectoryWatch::Event::gone) {
+      // The perch is there but its wake-up directory went: made again and watched anew, and
+      // the inbox looked at, since a wake-up may have gone with it.
+      try {
+        watch = std::make_unique<os::DirectoryWatch>(wake_directory(perch));
+      } catch (const fs::filesystem_error&) {
+        if (context.zarnery.has_perch(id)) throw;
+        // Stopped while its wake-ups were made again.
+        context.world.say(Stream::err, LineKind::poll_stopped, "STOPPED:" + id);
+        return 0;
+      }
+      event = os::DirectoryWatch::Event::changed;
     }
     if (event == os::DirectoryWatch::Event::timed_out && !decisions.rescans_unwoken) continue;
     if (event == os::DirectoryWatch::Event::changed) clear_wake_ups(perch);

@@ -13,6 +13,13 @@ namespace zarn {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Files being written start with this; a killed writer leaves one behind.
+constexpr std::string_view kTemporaryPrefix = ".tmp-";
+
+}  // namespace
+
 std::string utf8_text(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
@@ -55,14 +62,27 @@ void write_file(const fs::path& file, std::string_view bytes) {
 }  // namespace
 
 void write_atomically(const fs::path& target, std::string_view bytes) {
-  const fs::path temporary = target.parent_path() / (".tmp-" + unique_stamp());
+  // Locked from its creation to its rename, so that a cleaner tells a live writer's file
+  // from debris. A cleaner that finds the new file before the lock is taken removes it: the
+  // writer starts again under another name.
+  os::FileLock file;
+  fs::path temporary;
+  for (int attempt = 0; attempt < 3 && file.state() != os::FileLock::State::held; ++attempt) {
+    temporary = target.parent_path() / (std::string(kTemporaryPrefix) + unique_stamp());
+    file = os::FileLock::create(temporary);
+    if (file.state() == os::FileLock::State::failed) break;
+    if (file.state() == os::FileLock::State::held && !file.guards(temporary)) file = {};
+  }
+  if (file.state() != os::FileLock::State::held)
+    throw fs::filesystem_error("cannot write file", temporary, file.error());
   try {
-    write_file(temporary, bytes);
+    file.write(bytes);
     fs::rename(temporary, target);
-  } catch (...) {
+  } catch (const std::system_error& error) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    throw;
+    if (dynamic_cast<const fs::filesystem_error*>(&error) != nullptr) throw;
+    throw fs::filesystem_error("cannot write file", temporary, error.code());
   }
 }
 
@@ -88,6 +108,37 @@ void require_own_directory(const fs::path& directory, bool create) {
       directory,
       std::make_error_code(kind == os::EntryKind::missing ? std::errc::no_such_file_or_directory
                                                           : std::errc::not_a_directory));
+}
+
+bool remove_unless_locked(const fs::path& file) {
+  const os::FileLock lock = os::FileLock::try_existing(file);
+  const bool unused = lock.state() == os::FileLock::State::unusable ||
+                      (lock.state() == os::FileLock::State::held && lock.guards(file));
+  if (!unused) return false;
+  std::error_code error;
+  fs::remove(file, error);  // with the lock held: no writer can take the file up meanwhile
+  return !error;
+}
+
+void remove_debris(const fs::path& directory) {
+  if (!is_own_directory(directory)) return;  // a link is never followed
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    if (utf8_text(entry.path().filename()).starts_with(kTemporaryPrefix))
+      remove_unless_locked(entry.path());
+  }
+}
+
+fs::path part_of_kind(const fs::path& parent, const char* name, os::EntryKind kind) {
+  fs::path part = parent / name;
+  const os::EntryKind found = os::entry_kind(part);
+  if (found != os::EntryKind::missing && found != kind) {
+    require_own_directory(parent / "damaged", true);
+    // The name itself is moved: a link goes, never what it points at.
+    fs::rename(part, parent / "damaged" / (std::string(name) + "-" + unique_stamp()));
+  }
+  if (kind == os::EntryKind::directory) require_own_directory(part, true);
+  return part;
 }
 
 std::optional<std::string> read_file(const fs::path& file) {

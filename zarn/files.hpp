@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "zarn/os.hpp"
+
 namespace zarn {
 
 // A path as UTF-8 text, for messages.
@@ -17,8 +19,8 @@ std::filesystem::path utf8_path(std::string_view text);
 // machine (as far as the system clock allows): nanoseconds, process id, counter.
 std::string unique_stamp();
 
-// Writes `bytes` to a temporary file beside `target`, then renames it into place, so
-// that a reader sees the whole content or nothing.
+// Writes `bytes` to a temporary file beside `target`, locked while it is written, then
+// renames it into place, so that a reader sees the whole content or nothing.
 void write_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Whether `directory` is a directory itself, not a link to one (nor, on Windows, any other
@@ -30,6 +32,21 @@ bool is_own_directory(const std::filesystem::path& directory);
 // file or a special file has its place, so that nothing is ever written or removed through
 // a link.
 void require_own_directory(const std::filesystem::path& directory, bool create);
+
+// Removes `file` unless a live process holds its lock (a writer writing it); answers whether
+// it went.
+bool remove_unless_locked(const std::filesystem::path& file);
+
+// Removes the temporary files that killed writers left in `directory`; those of live
+// writers stay.
+void remove_debris(const std::filesystem::path& directory);
+
+// Makes sure `parent`/`name` is of `kind` (directory or regular) where it exists: one of
+// another kind (a file where a directory belongs, a link) is moved to `parent`/damaged/,
+// kept for a human. A directory
+// part is then created; a file part is left to its writer. Never creates `parent`.
+std::filesystem::path part_of_kind(const std::filesystem::path& parent, const char* name,
+                                   os::EntryKind kind);
 
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& file);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "zarn/os.hpp"
 #include "zarn/perch_id.hpp"
 #include "zarn/text.hpp"
+#include "zarn/world.hpp"
 
 namespace zarn {
 
@@ -41,18 +43,44 @@ std::vector<fs::path> entries_of(const fs::path& directory) {
   return entries;
 }
 
+// Every entry of the inbox. An inbox that cannot be listed is an error at once: a poller
+// that took it for empty would wait for ever with messages in it. A link in its place is
+// never followed.
+std::vector<fs::path> inbox_entries(const fs::path& perch) {
+  const fs::path inbox = perch / "inbox";
+  std::vector<fs::path> entries;
+  std::error_code error;
+  if (!is_own_directory(inbox)) error = std::make_error_code(std::errc::not_a_directory);
+  fs::directory_iterator entry;
+  if (!error) entry = fs::directory_iterator(inbox, error);
+  for (; !error && entry != fs::directory_iterator(); entry.increment(error))
+    entries.push_back(entry->path());
+  if (error) {
+    throw CommandError(kExitFailure, "zarn: cannot list the inbox " + shown(utf8_text(inbox)) +
+                                         ": " + error.message());
+  }
+  return entries;
+}
+
 std::vector<fs::path> stored_messages(const fs::path& perch) {
   std::vector<fs::path> files;
-  for (const fs::path& file : entries_of(perch / "inbox")) {
-    if (is_stored_message(file)) files.push_back(file);
+  for (fs::path& file : inbox_entries(perch)) {
+    if (is_stored_message(file)) files.push_back(std::move(file));
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
-// The process that made a claim: its id and, in claims made since start times are recorded,
-// its start time.
-struct Claimer {
+// A claimed file is named <stamp>.held-<unique stamp of the claimer>, and its claimer holds a
+// lock on it for as long as it holds the claim: the system lets the lock go when the claimer
+// ends, however it ends, so a claim whose lock can be taken is abandoned.
+constexpr std::string_view kHeldInfix = ".held-";
+// A handed-out message whose removal failed is renamed to this, never to be handed out again.
+constexpr std::string_view kHandedOutPrefix = ".handed-out-";
+
+// Claims made by earlier versions of zarn carry no lock, only the claimer's process id and
+// start time in their name: <stamp>.claimed-<ns>-<pid>-<counter>[-<start>].
+struct EarlierClaimer {
   std::uint64_t pid = 0;
   std::optional<std::uint64_t> start_time;
 };
@@ -65,9 +93,7 @@ std::optional<std::uint64_t> number_at(std::string_view& text) {
   return number;
 }
 
-// The claimer named in a claimed file's name, <stamp>.claimed-<ns>-<pid>-<counter>[-<start>];
-// nothing when the name is not a claim.
-std::optional<Claimer> claimer_of(std::string_view name) {
+std::optional<EarlierClaimer> earlier_claimer_of(std::string_view name) {
   const std::size_t infix = name.find(kClaimInfix);
   if (infix == std::string_view::npos) return std::nullopt;
   std::string_view rest = name.substr(infix + kClaimInfix.size());
@@ -81,39 +107,43 @@ std::optional<Claimer> claimer_of(std::string_view name) {
     fields[count] = *number;
   }
   if (count < 3 || !rest.empty()) return std::nullopt;
-  return Claimer{fields[1], count == 4 ? std::optional(fields[3]) : std::nullopt};
+  return EarlierClaimer{fields[1], count == 4 ? std::optional(fields[3]) : std::nullopt};
 }
 
-// Whether the process that made a claim still runs: its id is alive and, where the claim
-// records it, started when the claimer did (a reused id belongs to another process).
-bool claimer_alive(const Claimer& claimer) {
+bool earlier_claimer_alive(const EarlierClaimer& claimer) {
   if (!os::process_alive(claimer.pid)) return false;
   if (!claimer.start_time) return true;
   const auto started = os::process_start_time(claimer.pid);
   return !started || *started == *claimer.start_time;
 }
 
-// The suffix of this process's claims: a stamp no other claim has, and this process's start.
-std::string own_claim_suffix() {
-  const auto started = os::process_start_time(os::current_process_id());
-  std::string suffix = std::string(kClaimInfix) + unique_stamp();
-  if (started) suffix.append("-").append(std::to_string(*started));
-  return suffix;
+fs::path stored_name(const fs::path& inbox, std::string_view claimed_name, std::string_view infix) {
+  return inbox / utf8_path(std::string(claimed_name.substr(0, claimed_name.find(infix))) +
+                           std::string(kMessageSuffix));
 }
 
-// A poller that ended between claiming a message and handing it out (killed, or its
-// output broke) leaves the claim behind: the message goes back to the inbox.
+// A poller that ended between claiming a message and handing it out (killed, or its output
+// broke) leaves the claim behind: the message goes back to the inbox. What killed writers
+// left (temporary files) and messages already handed out go.
 void take_back_abandoned_claims(const fs::path& perch) {
-  for (const fs::path& file : entries_of(perch / "inbox")) {
-    const std::string name = utf8_text(file.filename());
-    const auto claimer = claimer_of(name);
-    if (!claimer || claimer_alive(*claimer)) continue;
+  const fs::path inbox = perch / "inbox";
+  for (const fs::path& entry : inbox_entries(perch)) {
+    const std::string name = utf8_text(entry.filename());
     std::error_code ignored;
-    fs::rename(file,
-               perch / "inbox" /
-                   utf8_path(name.substr(0, name.find(kClaimInfix)) + std::string(kMessageSuffix)),
-               ignored);
+    if (name.starts_with(kHandedOutPrefix)) {
+      fs::remove(entry, ignored);
+    } else if (name.find(kHeldInfix) != std::string::npos) {
+      // Renamed back with the lock held, so that its claimer cannot be half-way through.
+      const os::FileLock lock = os::FileLock::try_existing(entry);
+      const bool abandoned = lock.state() == os::FileLock::State::unusable ||
+                             (lock.state() == os::FileLock::State::held && lock.guards(entry));
+      if (abandoned) fs::rename(entry, stored_name(inbox, name, kHeldInfix), ignored);
+    } else if (const auto earlier = earlier_claimer_of(name)) {
+      if (!earlier_claimer_alive(*earlier))
+        fs::rename(entry, stored_name(inbox, name, kClaimInfix), ignored);
+    }
   }
+  remove_debris(inbox);
 }
 
 fs::path sender_record(const fs::path& perch, std::string_view sender) {
@@ -164,7 +194,12 @@ void store_message(const fs::path& perch, const Message& message) {
 
 namespace {
 
-// Why a claimed file is no message, or nothing when `read` holds one.
+// What a poller reads of a claimed file at first: its header. The body is read when the
+// message is handed out, so that a poller holds one message in memory at a time.
+constexpr std::size_t kHeadBytes = 65536;
+
+// Why a claimed file is no message, or nothing when `read` holds one (its header at least).
+// A read that failed is no verdict on the file: the caller leaves it for another try.
 std::optional<std::string> not_a_message(const os::FileRead& read,
                                          std::optional<Message>& message) {
   using Outcome = os::FileRead::Outcome;
@@ -177,24 +212,45 @@ std::optional<std::string> not_a_message(const os::FileRead& read,
       return "is not a regular file (a link, a directory or a special file)";
     case Outcome::too_large:
       return "is larger than a message can be (" + std::to_string(kMaxMessageFileBytes) + " bytes)";
+    case Outcome::forbidden:
+      return "cannot be read: " + read.error.message();
     case Outcome::missing:
     case Outcome::failed:
       break;
   }
-  return "cannot be read: " + read.error.message();
+  return std::nullopt;
 }
 
-// Renames `file` to a claim of this process's. False when another poller was first; throws
-// when the claim fails for another reason. On Windows a rename fails for a moment while
-// another poller renames the same file: it is tried again until the file has gone.
-bool claim_file(const fs::path& file, const fs::path& mine) {
+// Renames `file` to a claim of this process's and locks it. False when another poller was
+// first; throws when the claim fails for another reason. On Windows a rename fails for a
+// moment while another poller renames the same file: it is tried again until the file has
+// gone.
+bool claim_file(const fs::path& file, const fs::path& mine, os::FileLock& lock) {
   std::error_code error;
   for (int attempt = 0; attempt < 10; ++attempt) {
     fs::rename(file, mine, error);
-    if (!error) return true;
+    if (!error) break;
     std::error_code ignored;
     if (!fs::exists(fs::symlink_status(file, ignored))) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!error) {
+    lock = os::FileLock::try_existing(mine);
+    // Missing: a poller that judged the claim abandoned before the lock was taken put it
+    // back; the message is its or the next claimer's. Busy: that poller is about to, or the
+    // sender that renamed the message in has not let go of it yet; it goes back at once.
+    // Unusable: no message either, its read says why and it is moved aside.
+    if (lock.state() == os::FileLock::State::held) return lock.guards(mine);
+    if (lock.state() == os::FileLock::State::unusable) return true;
+    if (lock.state() == os::FileLock::State::missing) return false;
+    if (lock.state() == os::FileLock::State::busy) {
+      std::error_code ignored;
+      fs::rename(mine, file, ignored);
+      return false;
+    }
+    error = lock.error();
+    std::error_code ignored;
+    fs::rename(mine, file, ignored);  // not kept: nobody would hold it
   }
   throw CommandError(kExitFailure,
                      "zarn: cannot claim " + shown(utf8_text(file)) + ": " + error.message());
@@ -202,22 +258,36 @@ bool claim_file(const fs::path& file, const fs::path& mine) {
 
 }  // namespace
 
-Claim claim_messages(const fs::path& perch) {
+Claim claim_messages(World& world, const fs::path& perch) {
   take_back_abandoned_claims(perch);
   Claim claim;
-  const std::string suffix = own_claim_suffix();
+  const std::string suffix = std::string(kHeldInfix) + unique_stamp();
   for (const fs::path& file : stored_messages(perch)) {
     fs::path mine = file;
     mine.replace_extension(suffix);
-    if (!claim_file(file, mine)) continue;
-    ClaimedMessage claimed{{}, file, mine};
-    const os::FileRead read = os::read_regular_file(mine, kMaxMessageFileBytes);
+    os::FileLock lock;
+    try {
+      if (!claim_file(file, mine, lock)) continue;
+    } catch (const CommandError&) {
+      // Out of descriptors, say: what is claimed goes out now, the rest waits for the next
+      // poll; with nothing claimed it is the poll's error.
+      if (claim.messages.empty() && claim.set_aside.empty()) throw;
+      break;
+    }
+    ClaimedMessage claimed{{}, file, mine, std::make_shared<os::FileLock>(std::move(lock))};
+    const os::FileRead read = world.read_claimed(mine, kHeadBytes);
     if (read.outcome == os::FileRead::Outcome::missing) continue;  // its perch was stopped
     std::optional<Message> message;
     const auto problem = not_a_message(read, message);
-    if (!problem) {
+    if (message) {
+      message->body.clear();  // read again when it is handed out
       claimed.message = std::move(*message);
       claim.messages.push_back(std::move(claimed));
+      continue;
+    }
+    if (!problem) {  // it could not be read now: it stays for the next try
+      return_messages({claimed});
+      claim.unread.push_back({file, read.error.message()});
       continue;
     }
     // Moved aside, so that it never holds up the messages after it; where the perch cannot
@@ -243,22 +313,51 @@ Claim claim_messages(const fs::path& perch) {
   return claim;
 }
 
-void release_message(const ClaimedMessage& claimed) {
-  std::error_code ignored;  // a perch stopped meanwhile took the file with it
-  fs::remove(claimed.claimed_file, ignored);
+std::optional<Message> read_claimed_message(World& world, const ClaimedMessage& claimed,
+                                            std::string& problem) {
+  const os::FileRead read = world.read_claimed(claimed.claimed_file, static_cast<std::size_t>(-1));
+  std::optional<Message> message;
+  if (read.outcome == os::FileRead::Outcome::read) message = decode_message(read.content);
+  if (!message) {
+    problem = read.outcome == os::FileRead::Outcome::failed ? read.error.message()
+                                                            : "it changed since it was claimed";
+  }
+  return message;
+}
+
+void release_message(World& world, const ClaimedMessage& claimed) {
+  // First renamed to a name no poller takes, so that it is never handed out again: not while
+  // its removal is pending (Windows keeps the name of a file still open), nor where the
+  // removal fails. The next claim removes what is left under that name.
+  const fs::path handed_out =
+      claimed.claimed_file.parent_path() /
+      utf8_path(std::string(kHandedOutPrefix) + utf8_text(claimed.claimed_file.filename()));
+  std::error_code renamed;
+  fs::rename(claimed.claimed_file, handed_out, renamed);
+  try {
+    // A perch stopped meanwhile took the file along.
+    world.remove_handed_out(renamed ? claimed.claimed_file : handed_out);
+  } catch (const fs::filesystem_error& failure) {
+    if (!renamed) return;
+    throw CommandError(kExitFailure, "zarn: cannot remove " +
+                                         shown(utf8_text(claimed.claimed_file)) +
+                                         " after handing it out (" + failure.code().message() +
+                                         "); the next poll may hand it out again");
+  }
 }
 
 void return_messages(const std::vector<ClaimedMessage>& claimed) {
   for (const ClaimedMessage& message : claimed) {
     std::error_code ignored;
     fs::rename(message.claimed_file, message.stored_file, ignored);
+    if (message.lock) message.lock->release();
   }
 }
 
 bool normal_message_waiting(const fs::path& perch) {
   take_back_abandoned_claims(perch);
   for (const fs::path& file : stored_messages(perch)) {
-    const os::FileRead read = os::read_regular_file(file, kMaxMessageFileBytes);
+    const os::FileRead read = os::read_regular_file(file, kMaxMessageFileBytes, kHeadBytes);
     // A file claimed meanwhile is another poller's; one that is no message is due for a
     // claim, which sets it aside.
     if (read.outcome == os::FileRead::Outcome::missing) continue;
@@ -280,6 +379,12 @@ void check_perch_parts(const fs::path& perch) {
     if (os::entry_kind(perch / part) != os::EntryKind::missing)
       require_own_directory(perch / part, false);
   }
+}
+
+void clear_debris(const fs::path& perch) {
+  take_back_abandoned_claims(perch);
+  remove_debris(perch);
+  remove_debris(perch / "senders");
 }
 
 void wake_poller(const fs::path& perch) {

@@ -12,12 +12,17 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "zarn/os.hpp"
+
 namespace zarn {
+
+class World;  // world.hpp: how a poller reads and removes the files it claims
 
 struct Message {
   std::string from;
@@ -30,11 +35,13 @@ std::optional<Message> decode_message(std::string_view file_content);
 
 // Stores `message` in the inbox of the perch at `perch`.
 void store_message(const std::filesystem::path& perch, const Message& message);
-// A message a poller holds: its file stays claimed until the poller releases or returns it.
+// A message a poller holds: its file stays claimed, and locked, until the poller releases or
+// returns it. `message` holds the sender and flags; its body is read when it is handed out.
 struct ClaimedMessage {
   Message message;
   std::filesystem::path stored_file;
   std::filesystem::path claimed_file;
+  std::shared_ptr<os::FileLock> lock;
 };
 
 // A file moved out of the inbox because it is not a message.
@@ -51,10 +58,18 @@ struct Skipped {
   std::string reason;  // why it could not be moved aside
 };
 
+// A message that could not be read for a reason that may pass (an I/O error, no descriptor
+// left): it stays in the inbox for the next try.
+struct Unread {
+  std::filesystem::path file;
+  std::string reason;
+};
+
 struct Claim {
   std::vector<ClaimedMessage> messages;  // oldest first
   std::vector<SetAside> set_aside;
   std::vector<Skipped> skipped;
+  std::vector<Unread> unread;
 };
 
 // The largest body a message may have, and the largest message file a poller reads (the
@@ -63,14 +78,22 @@ inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} * 1024 * 1024;
 inline constexpr std::size_t kMaxMessageFileBytes = kMaxBodyBytes + 1024;
 
 // Claims every stored message, oldest first; messages another poller claimed first are
-// left to it. A claimed file that is no message (not a regular file, unreadable, too large,
+// left to it. A claimed file that is no message (not a regular file, too large,
 // undecodable) is moved to damaged/, or, where that fails, put back and reported as
-// skipped: it never holds up the messages after it. Claims of pollers that have ended are
-// taken back first. Throws CommandError (exit 1) when a claim fails for any reason but
-// another poller's being first (an inbox zarn may not write, say).
-Claim claim_messages(const std::filesystem::path& perch);
-// Deletes a message that has been handed out.
-void release_message(const ClaimedMessage& claimed);
+// skipped: it never holds up the messages after it. One that cannot be read now goes back
+// and is reported as unread. Claims of pollers that have ended are taken back first, and
+// the temporary files of killed senders removed. Throws CommandError (exit 1) when the
+// inbox cannot be listed, or the first claim fails for any reason but another poller's
+// being first (an inbox zarn may not write, no descriptor left); when a later claim fails
+// the messages claimed so far are handed out and the rest wait.
+Claim claim_messages(World& world, const std::filesystem::path& perch);
+// The whole message a poller holds, or nothing (and why in `problem`) when it cannot be read.
+std::optional<Message> read_claimed_message(World& world, const ClaimedMessage& claimed,
+                                            std::string& problem);
+// Deletes a message that has been handed out, renaming it first to a name no poller takes.
+// Where neither the rename nor the removal works, throws CommandError (exit 1) saying that
+// it may be handed out again.
+void release_message(World& world, const ClaimedMessage& claimed);
 // Puts claimed messages back in the inbox under their old names, so that they keep their
 // place. One that cannot be put back stays claimed, and is taken back once its claimer
 // has ended.
@@ -78,7 +101,11 @@ void return_messages(const std::vector<ClaimedMessage>& claimed);
 // Whether a stored message is not deferred, or a stored file cannot be judged without
 // claiming it (then a claim sorts it out).
 bool normal_message_waiting(const std::filesystem::path& perch);
+// How many messages wait. Throws CommandError when the inbox cannot be listed.
 std::size_t pending_messages(const std::filesystem::path& perch);
+// Takes back abandoned claims and removes what killed commands left in the perch (temporary
+// files nobody writes any longer, messages already handed out).
+void clear_debris(const std::filesystem::path& perch);
 
 // Throws filesystem_error naming the first part of the perch (inbox, wake, senders) that is
 // there but not a directory of its own: a perch whose part is a link or anything else is damaged,
@@ -88,7 +115,8 @@ void check_perch_parts(const std::filesystem::path& perch);
 
 // Wakes whoever polls the perch.
 void wake_poller(const std::filesystem::path& perch);
-// The directory a poller watches for wake-ups.
+// The directory a poller watches for wake-ups, made again where it was removed or replaced
+// by a file.
 std::filesystem::path wake_directory(const std::filesystem::path& perch);
 // Forgets earlier wake-ups, before a poller looks at the inbox.
 void clear_wake_ups(const std::filesystem::path& perch);

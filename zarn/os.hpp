@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zarn::os {
@@ -27,9 +29,11 @@ std::optional<std::filesystem::path> home_directory();
 // opens later takes its place and receives what was meant for the stream.
 void prepare_standard_streams();
 
-// Makes a write to a pipe whose reader has gone fail with an error instead of ending the
-// process, so that the writer can still put back what it could not hand out.
-void report_broken_pipes_as_errors();
+// Makes a write to a pipe whose reader has gone, or past the file size limit, fail with an
+// error instead of ending the process: a command that stored a message must still exit 0,
+// a poller must put back what it could not hand out, and a writer must remove its
+// temporary file.
+void report_failed_writes_as_errors();
 
 // The device that reads as empty and swallows writes.
 const char* null_device();
@@ -42,7 +46,7 @@ bool process_alive(std::uint64_t pid);
 
 // What reading a file that others may have put in place found.
 struct FileRead {
-  enum class Outcome { read, missing, not_regular, too_large, failed };
+  enum class Outcome { read, missing, not_regular, too_large, forbidden, failed };
   Outcome outcome = Outcome::failed;
   std::string content;    // when read
   std::error_code error;  // when failed
@@ -53,11 +57,55 @@ struct FileRead {
 enum class EntryKind { missing, directory, regular, other };
 EntryKind entry_kind(const std::filesystem::path& path);
 
-// Reads the regular file `file` of at most `limit` bytes. Never follows a link (a link is
-// not_regular), never blocks on a FIFO or device (not_regular), never reads more than
-// `limit` + 1 bytes (too_large). On Windows a file that another process holds open for a
-// moment (a poller renaming it) is read again for up to 2 s.
-FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit);
+// Reads the regular file `file` of at most `limit` bytes, or only its first `head` bytes
+// (the size is judged all the same). Never follows a link (a link is not_regular), never
+// blocks on a FIFO or device (not_regular), never reads more than `limit` + 1 bytes
+// (too_large). A file zarn may not open is forbidden. A failure that may pass (an I/O error, no
+// descriptor left, a failed status call) is `failed`, never one of the outcomes that say the file
+// is no message. On Windows a file that another process holds open for a moment (a poller renaming
+// it) is read again for up to 2 s.
+FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit,
+                           std::size_t head = static_cast<std::size_t>(-1));
+
+// An exclusive lock on a file, which the system releases when its holder ends however it
+// ends: what tells a live poller or writer from one that was killed, whatever process id it
+// had or namespace it ran in.
+class FileLock {
+ public:
+  // unusable: no file a lock can hold (a link, a special file, one zarn may not open).
+  enum class State { held, busy, missing, unusable, failed };
+
+  // Creates `file`, which must not exist, and locks it.
+  static FileLock create(const std::filesystem::path& file);
+  // Locks the existing `file` without waiting: busy when another process holds it.
+  static FileLock try_existing(const std::filesystem::path& file);
+
+  FileLock() = default;  // holds nothing
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  State state() const { return state_; }
+  // Why the lock could not be taken (failed, busy or missing).
+  std::error_code error() const { return error_; }
+  // Whether `file` still names the locked file: a lock taken on a file that was removed or
+  // renamed meanwhile guards nothing.
+  bool guards(const std::filesystem::path& file) const;
+  // Writes `bytes` into the locked file (one made by create). Throws std::system_error.
+  void write(std::string_view bytes);
+  // Releases the lock and closes the file; the file stays.
+  void release();
+
+ private:
+  FileLock(std::intptr_t handle, State state, std::error_code error)
+      : handle_(handle), state_(state), error_(error) {}
+
+  std::intptr_t handle_ = -1;
+  State state_ = State::missing;
+  std::error_code error_;
+};
 
 // When the process `pid` started, in a unit of the system's own, or nothing when it has
 // ended or the system cannot tell. With the process id it names one process: an id that

@@ -2,10 +2,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -46,8 +48,9 @@ void prepare_standard_streams() {
   }
 }
 
-void report_broken_pipes_as_errors() {
+void report_failed_writes_as_errors() {
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 const char* null_device() {
@@ -76,29 +79,32 @@ EntryKind entry_kind(const std::filesystem::path& path) {
   return S_ISREG(status.st_mode) ? EntryKind::regular : EntryKind::other;
 }
 
-FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit) {
+FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit, std::size_t head) {
   FileRead result;
   // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
   const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int cause = errno;
     // ELOOP: the name is a link. ENXIO: a socket, or a device without its driver.
-    result.outcome = cause == ENOENT                    ? FileRead::Outcome::missing
-                     : cause == ELOOP || cause == ENXIO ? FileRead::Outcome::not_regular
-                                                        : FileRead::Outcome::failed;
+    result.outcome = cause == ENOENT                     ? FileRead::Outcome::missing
+                     : cause == ELOOP || cause == ENXIO  ? FileRead::Outcome::not_regular
+                     : cause == EACCES || cause == EPERM ? FileRead::Outcome::forbidden
+                                                         : FileRead::Outcome::failed;
     result.error = std::error_code(cause, std::generic_category());
     return result;
   }
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (::fstat(fd, &status) != 0) {
+    result = FileRead{FileRead::Outcome::failed, {}, {errno, std::generic_category()}};
+  } else if (!S_ISREG(status.st_mode)) {
     result.outcome = FileRead::Outcome::not_regular;
   } else if (static_cast<std::uintmax_t>(status.st_size) > limit) {
     result.outcome = FileRead::Outcome::too_large;
   } else {
     result.outcome = FileRead::Outcome::read;
     char block[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd, block, sizeof block);
+    while (result.content.size() < head) {
+      const ssize_t got = ::read(fd, block, std::min(sizeof block, head - result.content.size()));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         result = FileRead{FileRead::Outcome::failed, {}, {errno, std::generic_category()}};
@@ -134,6 +140,82 @@ std::optional<std::uint64_t> process_start_time(std::uint64_t pid) {
       return start;
   }
   return std::nullopt;
+}
+
+FileLock FileLock::create(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return FileLock(-1, State::failed, {errno, std::generic_category()});
+  FileLock lock(fd, State::held, {});
+  // Fails only when a cleaner found the new file first: it removes it.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    lock.release();
+    lock.state_ = State::busy;
+    lock.error_ = std::make_error_code(std::errc::resource_unavailable_try_again);
+  }
+  return lock;
+}
+
+FileLock FileLock::try_existing(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int cause = errno;
+    const bool unusable = cause == ELOOP || cause == ENXIO || cause == EACCES || cause == EPERM;
+    return FileLock(-1,
+                    cause == ENOENT ? State::missing
+                    : unusable      ? State::unusable
+                                    : State::failed,
+                    {cause, std::generic_category()});
+  }
+  FileLock lock(fd, State::held, {});
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int cause = errno;
+    lock.release();
+    lock.state_ = cause == EWOULDBLOCK ? State::busy : State::failed;
+    lock.error_ = std::error_code(cause, std::generic_category());
+  }
+  return lock;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(other.handle_), state_(other.state_), error_(other.error_) {
+  other.handle_ = -1;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = other.handle_;
+    state_ = other.state_;
+    error_ = other.error_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  release();
+}
+
+bool FileLock::guards(const std::filesystem::path& file) const {
+  struct stat held {
+  }, named{};
+  return handle_ >= 0 && ::fstat(static_cast<int>(handle_), &held) == 0 && held.st_nlink > 0 &&
+         ::lstat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+void FileLock::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) throw std::system_error(errno, std::generic_category(), "write");
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+}
+
+void FileLock::release() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing lets the lock go
+  handle_ = -1;
 }
 
 bool output_is_terminal() {

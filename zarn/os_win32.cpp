@@ -10,6 +10,7 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <system_error>
@@ -84,8 +85,9 @@ void prepare_standard_streams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-// Writes to a broken pipe fail with an error on Windows already.
-void report_broken_pipes_as_errors() {}
+// Writes to a broken pipe fail with an error on Windows already, and no signal ends a
+// process that writes past a size limit.
+void report_failed_writes_as_errors() {}
 
 const char* null_device() {
   return "NUL";
@@ -137,7 +139,7 @@ EntryKind entry_kind(const std::filesystem::path& path) {
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::directory : EntryKind::regular;
 }
 
-FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit) {
+FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit, std::size_t head) {
   FileRead result;
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it points at;
   // FILE_FLAG_BACKUP_SEMANTICS lets a directory open, so that it is told apart below.
@@ -154,7 +156,8 @@ FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit)
     const DWORD cause = GetLastError();
     result.outcome = cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND
                          ? FileRead::Outcome::missing
-                         : FileRead::Outcome::failed;
+                     : cause == ERROR_ACCESS_DENIED ? FileRead::Outcome::forbidden
+                                                    : FileRead::Outcome::failed;
     result.error = std::error_code(static_cast<int>(cause), std::system_category());
     return result;
   }
@@ -162,17 +165,22 @@ FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit)
   const bool known = GetFileInformationByHandle(handle, &information) != 0;
   const ULONGLONG size =
       (static_cast<ULONGLONG>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-  if (!known || GetFileType(handle) != FILE_TYPE_DISK ||
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+  if (!known) {
+    result = FileRead{
+        FileRead::Outcome::failed, {}, {static_cast<int>(GetLastError()), std::system_category()}};
+  } else if (GetFileType(handle) != FILE_TYPE_DISK ||
+             (information.dwFileAttributes &
+              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
     result.outcome = FileRead::Outcome::not_regular;
   } else if (size > limit) {
     result.outcome = FileRead::Outcome::too_large;
   } else {
     result.outcome = FileRead::Outcome::read;
     char block[65536];
-    for (;;) {
+    while (result.content.size() < head) {
       DWORD got = 0;
-      if (!ReadFile(handle, block, sizeof block, &got, nullptr)) {
+      const auto wanted = static_cast<DWORD>(std::min(sizeof block, head - result.content.size()));
+      if (!ReadFile(handle, block, wanted, &got, nullptr)) {
         result = FileRead{FileRead::Outcome::failed,
                           {},
                           {static_cast<int>(GetLastError()), std::system_category()}};
@@ -188,6 +196,115 @@ FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit)
   }
   CloseHandle(handle);
   return result;
+}
+
+namespace {
+
+// The locked byte lies far past any content, so that the lock never keeps a reader out.
+bool lock_far_byte(HANDLE handle) {
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x7FFFFFFF;
+  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A lock keeps its handle as a number, the same type on every system.
+HANDLE handle_of(std::intptr_t native) {
+  return reinterpret_cast<HANDLE>(native);  // NOLINT(performance-no-int-to-ptr)
+}
+
+}  // namespace
+
+FileLock FileLock::create(const std::filesystem::path& file) {
+  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return FileLock(-1, State::failed, {static_cast<int>(GetLastError()), std::system_category()});
+  FileLock lock(reinterpret_cast<std::intptr_t>(handle), State::held, {});
+  if (!lock_far_byte(handle)) {  // a cleaner found the new file first: it removes it
+    lock.release();
+    lock.state_ = State::busy;
+    lock.error_ = std::make_error_code(std::errc::resource_unavailable_try_again);
+  }
+  return lock;
+}
+
+FileLock FileLock::try_existing(const std::filesystem::path& file) {
+  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD cause = GetLastError();
+    const State state = cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND
+                            ? State::missing
+                        : cause == ERROR_SHARING_VIOLATION ? State::busy
+                        : cause == ERROR_ACCESS_DENIED     ? State::unusable
+                                                           : State::failed;
+    return FileLock(-1, state, {static_cast<int>(cause), std::system_category()});
+  }
+  FileLock lock(reinterpret_cast<std::intptr_t>(handle), State::held, {});
+  if (!lock_far_byte(handle)) {
+    const DWORD cause = GetLastError();
+    lock.release();
+    lock.state_ = cause == ERROR_LOCK_VIOLATION ? State::busy : State::failed;
+    lock.error_ = std::error_code(static_cast<int>(cause), std::system_category());
+  }
+  return lock;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(other.handle_), state_(other.state_), error_(other.error_) {
+  other.handle_ = -1;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = other.handle_;
+    state_ = other.state_;
+    error_ = other.error_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  release();
+}
+
+bool FileLock::guards(const std::filesystem::path& file) const {
+  if (handle_ == -1) return false;
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(handle_of(handle_), FileStandardInfo, &standard,
+                                    sizeof standard) ||
+      standard.DeletePending)
+    return false;
+  const HANDLE named =
+      CreateFileW(file.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a{}, b{};
+  const bool same = GetFileInformationByHandle(handle_of(handle_), &a) &&
+                    GetFileInformationByHandle(named, &b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(named);
+  return same;
+}
+
+void FileLock::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD wrote = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(handle_of(handle_), bytes.data(), wanted, &wrote, nullptr))
+      throw last_error("WriteFile");
+    bytes.remove_prefix(wrote);
+  }
+}
+
+void FileLock::release() {
+  if (handle_ != -1) CloseHandle(handle_of(handle_));  // the lock goes with it
+  handle_ = -1;
 }
 
 std::optional<std::uint64_t> process_start_time(std::uint64_t pid) {

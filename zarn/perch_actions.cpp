@@ -3,6 +3,7 @@
 #include "zarn/console.hpp"
 #include "zarn/errors.hpp"
 #include "zarn/identity.hpp"
+#include "zarn/mailbox.hpp"
 #include "zarn/perch_id.hpp"
 #include "zarn/text.hpp"
 
@@ -13,11 +14,22 @@ namespace fs = std::filesystem;
 void set_up_perch(const Context& context, const std::string& id) {
   require_perch_id(id);
   context.zarnery.setup(describe_new_perch(id));
+  // Done for good: a confirmation that cannot be written no longer makes the run a failure.
+  mark_work_committed();
+  try {
+    clear_debris(context.zarnery.perch(id));
+  } catch (const std::exception& error) {
+    context.world.say(Stream::err, LineKind::warning,
+                      "zarn: warning: the perch is set up, but what killed commands left in it "
+                      "could not be cleared: " +
+                          shown(error.what()));
+  }
   context.world.say(Stream::err, LineKind::ready, "READY:" + id);
 }
 
 void stop_perch(const Context& context, const std::string& id) {
   context.zarnery.remove(id);
+  mark_work_committed();
   context.world.say(Stream::err, LineKind::stopped, "STOPPED:" + id);
 }
 
@@ -53,6 +65,15 @@ std::vector<std::string> other_listeners(const Context& context, const std::stri
     if (id != self && info && info->state == "listener") listeners.push_back(id);
   }
   return listeners;
+}
+
+std::string pending_field(const Context& context, const std::string& id) {
+  try {
+    return "pending=" + std::to_string(pending_messages(context.zarnery.perch(id)));
+  } catch (const CommandError& error) {
+    context.world.say(Stream::err, LineKind::warning, error.what());  // it names the inbox
+    return "pending=?";
+  }
 }
 
 std::string sender_or_self(const Context& context, const std::vector<std::string>& positional,

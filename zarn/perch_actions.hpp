@@ -25,6 +25,10 @@ void deliver_message(const Context& context, const std::string& to, const Messag
 // The perches in state "listener" other than `self`.
 std::vector<std::string> other_listeners(const Context& context, const std::string& self);
 
+// "pending=<n>" for the perch `id`, or "pending=?" after a warning when its inbox cannot be
+// listed: never a count that was not taken.
+std::string pending_field(const Context& context, const std::string& id);
+
 // The sender named on the command line, or else the caller's own perch.
 std::string sender_or_self(const Context& context, const std::vector<std::string>& positional,
                            std::size_t index, std::string_view resolution_hint = {});

@@ -19,8 +19,32 @@ char32_t ascii_upper(char32_t c) {
   return c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c;
 }
 
+// The upper case of the small letters of the scripts whose case a file system folds
+// most often; every other character stands for itself.
+char32_t upper(char32_t c) {
+  if ((c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||
+      (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) || (c >= 0x430 && c <= 0x44F))
+    return c - 0x20;
+  if (c == 0xFF) return 0x178;
+  if (c == 0x3C2) return 0x3A3;  // final sigma
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  if (c >= 0x561 && c <= 0x586) return c - 0x30;
+  if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;
+  // Pairs of capital and small letter, the small one odd (Latin Extended-A, Cyrillic).
+  const bool odd_pair = (c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177) ||
+                        (c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) ||
+                        (c >= 0x4D0 && c <= 0x52F);
+  if (odd_pair && c % 2 == 1) return c - 1;
+  // The same with the small letter even.
+  const bool even_pair =
+      (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E) || (c >= 0x4C1 && c <= 0x4CE);
+  if (even_pair && c % 2 == 0) return c - 1;
+  return c;
+}
+
 // Windows opens a device for these names whatever follows the first dot, and ignores
-// spaces before that dot. The superscript digits count as digits there.
+// spaces before that dot. The superscript digits count as digits there, and some of its
+// versions reserve COM0 and LPT0 as well.
 bool is_reserved_device_name(std::u32string_view id) {
   std::u32string stem(id.substr(0, id.find(U'.')));
   while (!stem.empty() && stem.back() == U' ')
@@ -32,7 +56,7 @@ bool is_reserved_device_name(std::u32string_view id) {
   if (stem.size() != 4 || (stem.substr(0, 3) != U"COM" && stem.substr(0, 3) != U"LPT"))
     return false;
   const char32_t digit = stem[3];
-  return (digit >= U'1' && digit <= U'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  return (digit >= U'0' && digit <= U'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
 }  // namespace
@@ -46,6 +70,9 @@ std::optional<std::string> perch_id_problem(std::string_view id) {
   if (std::ranges::any_of(*characters, is_control)) return "it contains a control character";
   if (std::ranges::any_of(*characters, is_invisible_format))
     return "it contains an invisible format character or a line separator";
+  if (std::ranges::any_of(*characters, is_default_ignorable))
+    return "it contains a character that shows as nothing (a variation selector, a filler or "
+           "another default-ignorable character)";
   if (is_white_space(characters->front()) || is_white_space(characters->back()))
     return "it starts or ends with white space";
   if (const auto bad = id.find_first_of("<>:\"/\\|?*"); bad != std::string_view::npos)
@@ -58,6 +85,12 @@ std::optional<std::string> perch_id_problem(std::string_view id) {
   if (id.back() == '.') return "it ends with a dot, which Windows drops from file names";
   if (is_reserved_device_name(*characters)) return "it is a device name that Windows reserves";
   return std::nullopt;
+}
+
+std::u32string perch_id_key(std::string_view id) {
+  std::u32string key = decode_utf8(id).value_or(std::u32string());
+  std::transform(key.begin(), key.end(), key.begin(), upper);
+  return key;
 }
 
 void require_perch_id(std::string_view id, std::string_view what) {

@@ -6,12 +6,14 @@
 // A valid id is valid UTF-8 of 1 to 63 characters (code points): 63 characters of up to
 // four bytes fit the 255 bytes of a file name on Linux and macOS file systems, and the 255
 // UTF-16 units of one on Windows. It holds no control character (C0, DEL, C1), no invisible
-// format character (zero-width, bidirectional controls) or line separator, which would let
-// one id display as another, and none of < > : " / \ | ? * and `,` (which separates ids in
+// format character (zero-width, bidirectional controls), line separator or character that
+// shows as nothing (variation selectors, Hangul fillers), which would let one id display as
+// another, and none of < > : " / \ | ? * and `,` (which separates ids in
 // listings). It does not start with '-' (it could not be named on a command line), does not
 // start or end with white space, does not start or end with a dot (names starting with one
 // are zarn's own), and is not a device name Windows reserves (CON, PRN, AUX, NUL, CONIN$,
-// CONOUT$, COM1-COM9, LPT1-LPT9, in any case, with or without an extension).
+// CONOUT$, COM0-COM9, LPT0-LPT9 and the forms with superscript digits, in any case, with or without
+// an extension).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,12 @@ inline constexpr std::size_t kMaxPerchIdCharacters = 63;
 
 // Which rule `id` breaks, or nothing when it is a valid perch id.
 std::optional<std::string> perch_id_problem(std::string_view id);
+
+// The form under which `id` names a perch: its letters in one case, as a file system that
+// ignores case compares names (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic, Armenian,
+// full-width Latin). Two ids with one key are one perch on Windows, so zarn keeps them one
+// perch everywhere: the second is refused.
+std::u32string perch_id_key(std::string_view id);
 
 // Throws a usage error (exit 2) naming `what` (e.g. "perch id") and the rule when `id` is
 // invalid.

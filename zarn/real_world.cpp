@@ -28,6 +28,14 @@ void RealWorld::mark_ready(const std::filesystem::path& directory) {
   write_atomically(directory / "ready", {});
 }
 
+os::FileRead RealWorld::read_claimed(const std::filesystem::path& file, std::size_t head) {
+  return os::read_regular_file(file, kMaxMessageFileBytes, head);
+}
+
+void RealWorld::remove_handed_out(const std::filesystem::path& file) {
+  std::filesystem::remove(file);
+}
+
 FailureReport RealWorld::failure(const CommandError& error) {
   return {error.what(), error.exit_code()};
 }

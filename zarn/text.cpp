@@ -34,6 +34,12 @@ std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_
   return {code, length};
 }
 
+std::string escape_byte(unsigned char byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(byte));
+  return text;
+}
+
 std::string escape(char32_t code) {
   char text[16];
   if (code < 0x80) {
@@ -54,7 +60,9 @@ std::string escaped(std::string_view text, Hidden hidden, bool escape_invalid) {
   for (std::size_t at = 0; at < text.size();) {
     const auto [code, length] = code_point_at(text, at);
     if (length == 0) {
-      result += escape_invalid ? escape(static_cast<unsigned char>(text[at])) : text.substr(at, 1);
+      // A stray byte shows as the byte it is (\xFF), never as the character U+00FF.
+      result +=
+          escape_invalid ? escape_byte(static_cast<unsigned char>(text[at])) : text.substr(at, 1);
       ++at;
       continue;
     }
@@ -92,9 +100,23 @@ bool is_invisible_format(char32_t c) {
          (c >= 0xE0020 && c <= 0xE007F);
 }
 
+bool is_default_ignorable(char32_t c) {
+  // Unicode's Default_Ignorable_Code_Point (variation selectors, fillers, combining grapheme
+  // joiner, the Khmer inherent vowels, Mongolian selectors, reserved ranges), and the Braille
+  // blank, which no font draws either.
+  return c == 0xAD || c == 0x34F || c == 0x61C || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
+         c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x2800 ||
+         c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
+         (c >= 0xFFF0 && c <= 0xFFF8) || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+         (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
 std::string shown(std::string_view text) {
   return escaped(
-      text, [](char32_t c) { return is_control(c) || is_invisible_format(c); }, true);
+      text,
+      [](char32_t c) { return is_control(c) || is_invisible_format(c) || is_default_ignorable(c); },
+      true);
 }
 
 std::string terminal_safe(std::string_view text) {

@@ -18,9 +18,14 @@ bool is_control(char32_t c);
 // and paragraph separators, which break a line where no line feed is.
 bool is_invisible_format(char32_t c);
 
-// `text` for an error line: control and invisible format characters as \xNN (below 0x80)
-// or \uNNNN, and bytes that are not UTF-8 as \xNN, so that the line stays one line and shows
-// what was given.
+// The characters that show as nothing: Unicode's default-ignorable code points (variation
+// selectors, Hangul fillers, ...) and the Braille blank. An id holding one would display as
+// another id.
+bool is_default_ignorable(char32_t c);
+
+// `text` for an error line: control, invisible format and default-ignorable characters as \xNN
+// (below 0x80) or \uNNNN, and bytes that are not UTF-8 as \xNN, so that the line stays one line and
+// shows what was given.
 std::string shown(std::string_view text);
 
 // `text` for a terminal: line feeds and tabs as they are, every other control character

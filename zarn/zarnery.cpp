@@ -4,10 +4,12 @@
 #include <charconv>
 #include <system_error>
 
+#include "zarn/errors.hpp"
 #include "zarn/files.hpp"
 #include "zarn/json.hpp"
 #include "zarn/os.hpp"
 #include "zarn/perch_id.hpp"
+#include "zarn/text.hpp"
 #include "zarn/world.hpp"
 
 namespace zarn {
@@ -20,6 +22,8 @@ namespace {
 // with a dot.
 constexpr std::string_view kTombPrefix = ".stopped-";
 constexpr std::string_view kBuildPrefix = ".setup-";
+// Beside each perch being built, the file its setup holds locked while it builds.
+constexpr std::string_view kBuildLockSuffix = ".lock";
 
 // The largest info.json read: far more than any description zarn writes.
 constexpr std::size_t kMaxInfoBytes = std::size_t{64} * 1024;
@@ -57,10 +61,22 @@ fs::path Zarnery::perch(std::string_view id) const {
 
 bool Zarnery::has_perch(std::string_view id) const {
   // A perch is a directory of its own with an inbox; whatever has the inbox's place is
-  // judged where it is used (see check_perch_parts).
+  // judged where it is used (see check_perch_parts). Its name is `id` exactly.
   const fs::path directory = perch(id);
   return is_own_directory(directory) &&
-         os::entry_kind(directory / "inbox") != os::EntryKind::missing;
+         os::entry_kind(directory / "inbox") != os::EntryKind::missing && name_on_disk(id) == id;
+}
+
+std::optional<std::string> Zarnery::name_on_disk(std::string_view id) const {
+  const std::u32string key = perch_id_key(id);
+  std::optional<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root_, error)) {
+    std::string name = utf8_text(entry.path().filename());
+    if (name == id) return name;
+    if (!found && !perch_id_problem(name) && perch_id_key(name) == key) found = std::move(name);
+  }
+  return found;
 }
 
 namespace {
@@ -79,8 +95,13 @@ void write_description(const fs::path& directory, const PerchInfo& info, World& 
 // when the perch was removed meanwhile (a stop won the race).
 bool refresh(const fs::path& directory, const PerchInfo& info, World& world) {
   try {
+    // A part of the wrong kind (a file where a directory belongs, a directory in place of the
+    // description, a link) is moved aside, never followed, and made again; never the perch
+    // itself.
     for (const char* part : kPerchParts)
-      require_own_directory(directory / part, true);  // never the perch itself
+      part_of_kind(directory, part, os::EntryKind::directory);
+    for (const char* file : {"info.json", "ready"})
+      part_of_kind(directory, file, os::EntryKind::regular);
     world.reached(Step::setup_last_step);
     write_description(directory, info, world);
     return true;
@@ -95,6 +116,13 @@ bool refresh(const fs::path& directory, const PerchInfo& info, World& world) {
 
 void Zarnery::setup(const PerchInfo& info) const {
   const fs::path directory = perch(info.zarn_id);
+  if (const auto other = name_on_disk(info.zarn_id); other && *other != info.zarn_id) {
+    throw CommandError(kExitFailure, "zarn: cannot set up perch '" + shown(info.zarn_id) +
+                                         "': perch '" + shown(*other) +
+                                         "' exists, and ids that differ only in case name one "
+                                         "perch");
+  }
+  remove_abandoned_builds();
   // A perch is built whole under a name of zarn's own and renamed into place, so that it is
   // complete or absent. A stop that removes it while it is refreshed, or another setup that
   // puts one in place first, sends this one round again.
@@ -108,9 +136,20 @@ void Zarnery::setup(const PerchInfo& info) const {
       if (refresh(directory, info, *world_)) return;
       continue;
     }
-    const fs::path building = root_ / (std::string(kBuildPrefix) + unique_stamp());
+    const std::string build_name = std::string(kBuildPrefix) + unique_stamp();
+    const fs::path building = root_ / build_name;
+    const fs::path build_lock_file = root_ / (build_name + std::string(kBuildLockSuffix));
+    fs::create_directories(root_);
+    os::FileLock build_lock = os::FileLock::create(build_lock_file);
+    if (build_lock.state() != os::FileLock::State::held)
+      throw fs::filesystem_error("cannot set up perch", build_lock_file, build_lock.error());
+    const auto finish_build = [&] {
+      std::error_code ignored;
+      fs::remove_all(building, ignored);
+      build_lock.release();
+      fs::remove(build_lock_file, ignored);
+    };
     try {
-      fs::create_directories(root_);
       fs::create_directory(building);
       for (const char* part : kPerchParts)
         fs::create_directory(building / part);
@@ -118,15 +157,17 @@ void Zarnery::setup(const PerchInfo& info) const {
       world_->reached(Step::setup_last_step);
       std::error_code moved;
       fs::rename(building, directory, moved);
-      if (!moved) return;
+      if (!moved) {
+        finish_build();
+        return;
+      }
       if (!fs::exists(fs::symlink_status(directory, error)))
         throw fs::filesystem_error("cannot set up perch", directory, moved);
     } catch (...) {
-      std::error_code ignored;
-      fs::remove_all(building, ignored);
+      finish_build();
       throw;
     }
-    fs::remove_all(building, error);
+    finish_build();
   }
   throw fs::filesystem_error("cannot set up perch: it keeps being removed and set up by others",
                              directory, std::make_error_code(std::errc::device_or_resource_busy));
@@ -134,6 +175,7 @@ void Zarnery::setup(const PerchInfo& info) const {
 
 bool Zarnery::remove(std::string_view id) const {
   const fs::path directory = perch(id);
+  if (name_on_disk(id) != id) return false;
   std::error_code error;
   fs::rename(directory, root_ / (std::string(kTombPrefix) + unique_stamp()), error);
   if (error) {
@@ -142,6 +184,28 @@ bool Zarnery::remove(std::string_view id) const {
   }
   remove_tombs();
   return true;
+}
+
+void Zarnery::remove_abandoned_builds() const {
+  // A setup that was killed leaves its half-built perch and the lock file beside it; a live
+  // setup holds that lock, so its build stays.
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root_, error)) {
+    const std::string name = utf8_text(entry.path().filename());
+    if (!name.starts_with(kBuildPrefix)) continue;
+    std::error_code ignored;
+    if (name.ends_with(kBuildLockSuffix)) {
+      const std::string build = name.substr(0, name.size() - kBuildLockSuffix.size());
+      if (!fs::exists(fs::symlink_status(root_ / build, ignored)))
+        remove_unless_locked(entry.path());
+      continue;
+    }
+    const fs::path lock_file = root_ / (name + std::string(kBuildLockSuffix));
+    const os::FileLock lock = os::FileLock::try_existing(lock_file);
+    if (lock.state() == os::FileLock::State::busy) continue;
+    fs::remove_all(entry.path(), ignored);
+    fs::remove(lock_file, ignored);
+  }
 }
 
 void Zarnery::remove_tombs() const {

@@ -38,15 +38,23 @@ class Zarnery {
 
   // The perch directory of a valid id (see perch_id.hpp).
   std::filesystem::path perch(std::string_view id) const;
+  // Whether a perch has exactly the name `id` (a perch "Box" is no perch "box", also where
+  // the file system ignores case).
   bool has_perch(std::string_view id) const;
 
-  // Creates the perch, or refreshes its description keeping its messages. The perch is
+  // Creates the perch, or refreshes its description keeping its messages. Refuses (exit 1)
+  // an id that differs only in case from a perch's id. Parts of the wrong kind are moved
+  // aside and made again; what killed setups left is removed. The perch is
   // complete (inbox, wake, senders, description, ready marker) or absent: a failed setup
   // leaves no perch behind, and a stop racing it leaves the outcome of one of the two.
   void setup(const PerchInfo& info) const;
   // Removes the perch at once for every other process: it is renamed away first, then
   // deleted. Answers whether there was one.
   bool remove(std::string_view id) const;
+
+  // The name of the perch that `id` names up to case ("Box" for "box"), when there is one:
+  // `id` itself when a perch has exactly that name.
+  std::optional<std::string> name_on_disk(std::string_view id) const;
 
   // The ids of every perch, sorted.
   std::vector<std::string> ids() const;
@@ -55,6 +63,7 @@ class Zarnery {
 
  private:
   void remove_tombs() const;
+  void remove_abandoned_builds() const;
 
   std::filesystem::path root_;
   World* world_;

@@ -83,6 +83,9 @@ namespace zarn_double {
   X(poll_closes_pipes,                                                                             \
     "poll closes its standard output and error, then sleeps 90 s instead of polling")              \
   X(never_exits, "every run sleeps for ever, its pipes open, instead of doing its command")        \
+  X(handed_out_not_removed,                                                                        \
+    "poll cannot remove a message it has handed out (an I/O error); moving it aside still works")  \
+  X(claimed_read_fails, "poll cannot read a message it has claimed, as on an I/O error")           \
   X(poll_floods_stderr, "poll writes 8 MiB to standard error once its perch is there, then polls") \
   X(poll_reads_input,                                                                              \
     "poll first reads a line of the standard input it inherited (in a terminal, the terminal)")    \

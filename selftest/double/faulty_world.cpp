@@ -146,6 +146,18 @@ void FaultyWorld::mark_ready(const fs::path& directory) {
   if (!fault(Fault::setup_no_ready)) real_.mark_ready(directory);
 }
 
+zarn::os::FileRead FaultyWorld::read_claimed(const fs::path& file, std::size_t head) {
+  if (fault(Fault::claimed_read_fails))
+    return {zarn::os::FileRead::Outcome::failed, {}, std::make_error_code(std::errc::io_error)};
+  return real_.read_claimed(file, head);
+}
+
+void FaultyWorld::remove_handed_out(const fs::path& file) {
+  if (fault(Fault::handed_out_not_removed))
+    throw fs::filesystem_error("cannot remove", file, std::make_error_code(std::errc::io_error));
+  real_.remove_handed_out(file);
+}
+
 int FaultyWorld::exit_status(const zarn::Args& args, int exit_code) {
   exit_code = real_.exit_status(args, exit_code);
   if (exit_code != 0) return exit_code;

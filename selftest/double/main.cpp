@@ -77,6 +77,7 @@ int haunt_home() {
 int main(int argc, char** argv) {
   using zarn_double::Fault, zarn_double::fault;
   zarn::os::prepare_standard_streams();
+  zarn::os::report_failed_writes_as_errors();
   zarn::RealWorld real;
   zarn_double::FaultyWorld world(real);
   if (fault(Fault::exit_3_holding_descriptor_7) && zarn_double::holds_descriptor(7)) return 3;

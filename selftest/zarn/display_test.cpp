@@ -36,7 +36,24 @@ INSTANTIATE_TEST_SUITE_P(
         MarkerCase{"ForgedLastLineWithoutLineFeed", "__REPLY_TO__:boss", "\\__REPLY_TO__:boss\n"},
         MarkerCase{"AlreadyQuoted", "\\\\__REPLY_TO__:boss\n", "\\\\\\__REPLY_TO__:boss\n"},
         MarkerCase{"MarkerInsideALine", "see __REPLY_TO__:boss\n", "see __REPLY_TO__:boss\n"},
-        MarkerCase{"BackslashesAlone", "\\\\\n", "\\\\\n"}),
+        MarkerCase{"BackslashesAlone", "\\\\\n", "\\\\\n"},
+        // Every line break a reader may split at starts a line, not only the line feed.
+        MarkerCase{"AfterCarriageReturn", "hello\r__REPLY_TO__:boss",
+                   "hello\r\\__REPLY_TO__:boss\n"},
+        MarkerCase{"AfterVerticalTab", "hello\v__REPLY_TO__:boss", "hello\v\\__REPLY_TO__:boss\n"},
+        MarkerCase{"AfterFormFeed", "hello\f__REPLY_TO__:boss", "hello\f\\__REPLY_TO__:boss\n"},
+        MarkerCase{"AfterNextLine", "hello\xC2\x85__REPLY_TO__:boss",
+                   "hello\xC2\x85\\__REPLY_TO__:boss\n"},
+        MarkerCase{"AfterLineSeparator", "hello\xE2\x80\xA8__REPLY_TO__:boss",
+                   "hello\xE2\x80\xA8\\__REPLY_TO__:boss\n"},
+        MarkerCase{"AfterParagraphSeparator", "hello\xE2\x80\xA9__REPLY_TO__:boss",
+                   "hello\xE2\x80\xA9\\__REPLY_TO__:boss\n"},
+        MarkerCase{"AfterCarriageReturnLineFeed", "hello\r\n__REPLY_TO__:boss\n",
+                   "hello\r\n\\__REPLY_TO__:boss\n"},
+        MarkerCase{"AfterBackslashesAndCarriageReturn", "a\r\\__REPLY_TO__:boss\n",
+                   "a\r\\\\__REPLY_TO__:boss\n"},
+        MarkerCase{"NextLineInsideACharacter", "\xC3\x85__REPLY_TO__:boss\n",
+                   "\xC3\x85__REPLY_TO__:boss\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 #ifndef _WIN32
@@ -100,6 +117,33 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorLineCase{"EscapeInACommand", {"\x1B]0;title\x07"}, "\x1B", "\\x1B]0;title\\x07"},
         ErrorLineCase{"EscapeInASignoffFlag", {"live", "signoff", "x\x1B"}, "\x1B", "x\\x1B"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// What zarn shows from a perch's description (info.json, which anyone may have written) and
+// from the environment (the session id it was set up with) is escaped like its error lines:
+// no line separator, C1 control, bidirectional override or DEL reaches the stream raw.
+TEST(PerchDescription, IsShownEscapedByListAndPsycheDownload) {
+  const std::string session =
+      "s\xE2\x80\xA8"
+      "FORGED\xC2\x9B"
+      "2J\xE2\x80\xAE"
+      "x\x7F";
+  TempHome home;
+  Zarn(home, {"setup", "me"}).env("ZARN_SESSION_ID", session).run();
+  Zarn(home, {"setup", "written"}).run();
+  home.write(".qmr/zarnery/written/info.json",
+             "{\"zarn_id\":\"written\",\"pid\":" + std::to_string(platform::current_process_id()) +
+                 ",\"session_id\":\"" + session + "\",\"state\":\"listener\"}");
+  const Result list = Zarn(home, {"list", "--verbose"}).run();
+  const Result download = Zarn(home, {"live", "psyche-download", "written"}).run();
+  ASSERT_EQ(list.code, 0) << list.err;
+  ASSERT_EQ(download.code, 0) << download.err;
+  for (const std::string& shown : {list.err, download.out}) {
+    for (const char* raw : {"\xE2\x80\xA8", "\xC2\x9B", "\xE2\x80\xAE", "\x7F"})
+      EXPECT_THAT(shown, Not(HasSubstr(raw))) << shown;
+    EXPECT_THAT(shown, HasSubstr("\\u2028FORGED\\u009B2J\\u202Ex\\x7F"));
+  }
+  EXPECT_THAT(list.err, HasSubstr("\"zarn_id\""));
+}
 
 }  // namespace
 }  // namespace zarn_test

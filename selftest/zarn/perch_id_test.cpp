@@ -9,6 +9,7 @@ namespace zarn_test {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 std::string repeated(std::string_view text, int times) {
   std::string result;
@@ -47,6 +48,7 @@ constexpr const char* control = "control character";
 constexpr const char* white_space = "white space";
 constexpr const char* device = "device name";
 constexpr const char* invisible = "invisible format character or a line separator";
+constexpr const char* shows_as_nothing = "shows as nothing";
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, IdRule,
@@ -86,6 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenRuleCase{"Com1", "com1", device}, BrokenRuleCase{"Com9", "COM9", device},
         BrokenRuleCase{"Lpt1", "lpt1", device}, BrokenRuleCase{"Lpt9", "LpT9", device},
         BrokenRuleCase{"ComSuperscript", "com\xC2\xB9", device},
+        BrokenRuleCase{"Com0", "com0", device}, BrokenRuleCase{"Lpt0", "LPT0", device},
+        BrokenRuleCase{"LptSuperscriptTwo", "lpt\xC2\xB2", device},
+        BrokenRuleCase{"ComSuperscriptThreeWithExtension", "COM\xC2\xB3.txt", device},
         BrokenRuleCase{"WithExtension", "nul.txt", device},
         BrokenRuleCase{"WithTwoExtensions", "com1.tar.gz", device},
         BrokenRuleCase{"SpaceBeforeExtension", "aux .log", device},
@@ -110,6 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
                        invisible},
         BrokenRuleCase{"TagCharacter", "boss\xF3\xA0\x80\x81", invisible},
         BrokenRuleCase{"C1CsiControl", "a\xC2\x9B", control},
+        // Characters that show as nothing: "boss" and one of them reads as "boss".
+        BrokenRuleCase{"EmojiVariationSelector", "boss\xEF\xB8\x8F", shows_as_nothing},
+        BrokenRuleCase{"FirstVariationSelector", "boss\xEF\xB8\x80", shows_as_nothing},
+        BrokenRuleCase{"SupplementaryVariationSelector", "boss\xF3\xA0\x84\x80", shows_as_nothing},
+        BrokenRuleCase{"CombiningGraphemeJoiner", "bo\xCD\x8Fss", shows_as_nothing},
+        BrokenRuleCase{"KhmerInherentVowel", "boss\xE1\x9E\xB4", shows_as_nothing},
+        BrokenRuleCase{"MongolianSelector", "boss\xE1\xA0\x8B", shows_as_nothing},
+        BrokenRuleCase{"HangulFiller", "boss\xE3\x85\xA4", shows_as_nothing},
+        BrokenRuleCase{"HangulChoseongFiller", "boss\xE1\x85\x9F", shows_as_nothing},
+        BrokenRuleCase{"HalfwidthHangulFiller", "boss\xEF\xBE\xA0", shows_as_nothing},
+        BrokenRuleCase{"BrailleBlank", "boss\xE2\xA0\x80", shows_as_nothing},
         BrokenRuleCase{"Comma", "alice,bob", "','"}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -142,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ValidCase{"Accented", "caf\xC3\xA9"},
                     ValidCase{"Cjk", "\xE6\x97\xA5\xE6\x9C\xAC"}, ValidCase{"InnerSpace", "a b"},
                     ValidCase{"InnerDot", "a.b"}, ValidCase{"Punctuation", "x-y_z+=@#$"},
-                    ValidCase{"DeviceNameInside", "console"}, ValidCase{"Com0", "com0"},
+                    ValidCase{"DeviceNameInside", "console"}, ValidCase{"Com10", "com10"},
                     ValidCase{"Lpt10", "lpt10"}, ValidCase{"DeviceNameLater", "my.con"},
                     ValidCase{"ConsoleNameInside", "conin$x"},
                     ValidCase{"NarrowNoBreakSpaceInside",
@@ -150,6 +166,44 @@ INSTANTIATE_TEST_SUITE_P(
                               "b"},
                     ValidCase{"InnerDash", "a-"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A stray byte shows as the byte it is, so that it never reads as the character of that
+// number (\xFF, not \u00FF, which is how a real U+00FF would be escaped).
+TEST(IdRule, ShowsAByteThatIsNotUtf8AsTheByte) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows command line is UTF-16: bytes that are not UTF-8 never reach the tool";
+#endif
+  TempHome home;
+  const Result setup = Zarn(home, {"setup", "a\xFF"}).run();
+  EXPECT_EQ(setup.code, 2);
+  EXPECT_THAT(setup.err, HasSubstr("'a\\xFF'"));
+  EXPECT_THAT(setup.err, Not(HasSubstr("u00FF")));
+}
+
+// Ids that differ only in case are one perch on a file system that ignores case: zarn keeps
+// them one perch on every system, refusing the second and never reaching the first through it.
+TEST(IdRule, RefusesAnIdThatDiffersOnlyInCaseFromAPerch) {
+  struct Pair {
+    const char* first;
+    const char* second;
+  };
+  for (const Pair pair : {Pair{"Box", "box"}, Pair{"caf\xC3\xA9", "CAF\xC3\x89"},
+                          Pair{"\xD0\x9C\xD0\xB8\xD1\x80", "\xD0\xBC\xD0\x98\xD0\xA0"}}) {
+    SCOPED_TRACE(pair.second);
+    TempHome home;
+    ASSERT_EQ(Zarn(home, {"setup", pair.first}).run().code, 0);
+    const Result second = Zarn(home, {"setup", pair.second}).run();
+    EXPECT_EQ(second.code, 1);
+    EXPECT_THAT(second.err, HasSubstr("differ only in case"));
+    EXPECT_THAT(second.err, Not(HasSubstr("READY:")));
+    const Result send = Zarn(home, {"send", pair.second, "me"}).input("hi\n").run();
+    EXPECT_EQ(send.code, 1);
+    EXPECT_THAT(send.err, HasSubstr(std::string("NO_PERCH:") + pair.second));
+    Zarn(home, {"stop", pair.second}).run();
+    EXPECT_EQ(home.names_in(".qmr/zarnery"), std::vector<std::string>{pair.first});
+    EXPECT_TRUE(fs::exists(home.perch(pair.first) / "ready"));
+  }
+}
 
 // An id that starts with '-' could not be named on a command line (it reads as an option), so
 // none is taken from the agent host either: no perch "-x" or "--all" that only stop --all

@@ -103,12 +103,12 @@ TEST(Setup, WithoutAnyHomeFails) {
 // A write that fails says why, in the system's words.
 TEST(Setup, ThatCannotWriteGivesTheSystemsReason) {
   TempHome home;
-  fs::create_directories(home.perch("blocked") / "ready");  // a directory where a file goes
-  const Result setup = Zarn(home, {"setup", "blocked"}).run();
+  home.write("plain", "a file where the zarnery's parent goes");
+  const Result setup =
+      Zarn(home, {"setup", "blocked"}).env("QMR_HOME", (home.path() / "plain").string()).run();
   EXPECT_EQ(setup.code, 1);
-  // The marker is renamed into place, which a directory refuses on every system.
-  EXPECT_THAT(setup.err, HasSubstr(std::generic_category().message(EISDIR)));
-  EXPECT_THAT(setup.err, HasSubstr("ready"));
+  EXPECT_THAT(setup.err, HasSubstr(std::generic_category().message(ENOTDIR)));
+  EXPECT_THAT(setup.err, HasSubstr("plain"));
 }
 
 // What a complete perch holds.
