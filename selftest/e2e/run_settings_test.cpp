@@ -72,13 +72,13 @@ std::vector<std::string> all_matches(const std::string& text, const std::string&
   return found;
 }
 
-enum class Shown { json, pretty };
+enum class ShownIn { json, pretty };
 
 struct ShuffleCase {
   const char* name;
   std::vector<std::string> arguments;
   std::vector<platform::EnvChange> environment;
-  Shown shown;
+  ShownIn shown;
   std::optional<std::uint64_t> given_seed;  // nothing: drawn from the clock
 };
 
@@ -92,7 +92,7 @@ class ShuffledRun : public testing::TestWithParam<ShuffleCase> {};
 // another run, it reproduces the order.
 TEST_P(ShuffledRun, StartsTheCasesInTheOrderOfTheSeedItTells) {
   const ShuffleCase& c = GetParam();
-  const bool json = c.shown == Shown::json;
+  const bool json = c.shown == ShownIn::json;
   std::vector<std::string> arguments = joined(kUnstable, c.arguments);
   arguments = joined(arguments, {"--skip", "zz_"});
   if (json) arguments = joined(arguments, {"--format", "json"});
@@ -125,12 +125,15 @@ TEST_P(ShuffledRun, StartsTheCasesInTheOrderOfTheSeedItTells) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, ShuffledRun,
     testing::Values(
-        ShuffleCase{"seed_option_json", {"--shuffle-seed", "42"}, {}, Shown::json, 42},
+        ShuffleCase{"seed_option_json", {"--shuffle-seed", "42"}, {}, ShownIn::json, 42},
         ShuffleCase{
-            "seed_variable_pretty", {}, {{"SUITE_TEST_SHUFFLE_SEED", "7"}}, Shown::pretty, 7},
-        ShuffleCase{"shuffle_option_pretty", {"--shuffle"}, {}, Shown::pretty, std::nullopt},
-        ShuffleCase{
-            "shuffle_variable_json", {}, {{"SUITE_TEST_SHUFFLE", "1"}}, Shown::json, std::nullopt}),
+            "seed_variable_pretty", {}, {{"SUITE_TEST_SHUFFLE_SEED", "7"}}, ShownIn::pretty, 7},
+        ShuffleCase{"shuffle_option_pretty", {"--shuffle"}, {}, ShownIn::pretty, std::nullopt},
+        ShuffleCase{"shuffle_variable_json",
+                    {},
+                    {{"SUITE_TEST_SHUFFLE", "1"}},
+                    ShownIn::json,
+                    std::nullopt}),
     [](const testing::TestParamInfo<ShuffleCase>& param_info) { return param_info.param.name; });
 
 // With two workers the failing case and a long one start together; the failure ends the
@@ -152,31 +155,6 @@ TEST(FailFastRun, WithSeveralWorkersReportsNothingAfterTheFirstFailure) {
                 "out; finished in T\n\n");
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// A private directory for a test's files, removed with them.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    platform::Result<fs::path> made =
-        platform::make_private_directory(platform::temp_directory(), "run-settings-");
-    if (!made) throw std::system_error(made.error());
-    path_ = std::move(made).value();
-  }
-  ~ScratchDirectory() { (void)platform::remove_tree(path_); }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 struct TimingCase {
   const char* name;
   std::vector<std::string> arguments;
@@ -196,7 +174,7 @@ class TimingRun : public testing::TestWithParam<TimingCase> {};
 // file alike.
 TEST_P(TimingRun, TimesTheCasesOnlyWhenAsked) {
   const TimingCase& c = GetParam();
-  const ScratchDirectory scratch;
+  const ScratchDirectory scratch("run-settings-");
   const fs::path log = scratch.path() / "x.log";
   const SuiteRun run = run_own_cases(
       joined(joined(kUnstable, c.arguments), {"--skip", "zz_", "--logfile", log.string()}));
