@@ -174,6 +174,10 @@ struct InboxlessCase {
   std::string input;
 };
 
+std::ostream& operator<<(std::ostream& out, const InboxlessCase& c) {
+  return out << c.name;
+}
+
 class PerchWithoutInbox : public testing::TestWithParam<InboxlessCase> {};
 
 // A perch directory that has lost its inbox (its ready marker and description left) is no
