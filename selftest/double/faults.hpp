@@ -17,6 +17,8 @@ namespace zarn_double {
   X(setup_slow, "setup waits 35 s before doing its work")                                          \
   X(setup_no_ready, "setup writes no ready marker")                                                \
   X(ready_on_stdout, "\"READY:<id>\" goes to standard output instead of standard error")           \
+  X(ready_cut_id, "\"READY:<id>\" names the id without its last character")                        \
+  X(ready_empty_id, "\"READY:\" names no id at all")                                               \
   X(stop_all_exit_1, "stop --all exits with 1")                                                    \
   X(stopped_on_stdout, "every \"STOPPED:...\" token goes to standard output")                      \
   X(deliver_exit_2, "a successful deliver exits with 2")                                           \
@@ -46,6 +48,10 @@ namespace zarn_double {
     "send --deferred wakes the poller, and deferred messages alone end a poll like a normal one")  \
   X(deferred_printed_at_once,                                                                      \
     "send --deferred wakes the poller, which prints deferred messages alone and goes on waiting")  \
+  X(deferred_wakes_late,                                                                           \
+    "send --deferred wakes the poller, which prints deferred messages alone 0.6 s later and ends " \
+    "like a woken poll")                                                                           \
+  X(wake_late, "a woken poller waits 3 s before it prints each message that arrived as it waited") \
   X(send_no_wake,                                                                                  \
     "a normal send or deliver wakes no poller, and pollers look at their inbox only when woken "   \
     "(a waiting poll --once never ends by itself)")                                                \

@@ -15,7 +15,8 @@ zarn::Decisions faulty_decisions() {
     decisions.takes_stored_messages = false;
     decisions.rescans_unwoken = false;
   }
-  if (fault(Fault::deferred_wakes) || fault(Fault::deferred_printed_at_once)) {
+  if (fault(Fault::deferred_wakes) || fault(Fault::deferred_printed_at_once) ||
+      fault(Fault::deferred_wakes_late)) {
     decisions.deferred_alone_due = true;
     decisions.deferred_message_wakes = !fault(Fault::send_no_wake);
   }

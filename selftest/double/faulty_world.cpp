@@ -113,6 +113,11 @@ void FaultyWorld::say(Stream stream, LineKind kind, std::string_view text) {
     written.erase(0, kOnlinePrefix.size());
   if (kind == LineKind::list_none_online && fault(Fault::list_hint_short))
     written = "No online listeners.";
+  constexpr std::string_view kReadyPrefix = "READY:";
+  if (kind == LineKind::ready && written.starts_with(kReadyPrefix)) {
+    if (fault(Fault::ready_cut_id) && written.size() > kReadyPrefix.size()) written.pop_back();
+    if (fault(Fault::ready_empty_id)) written = kReadyPrefix;
+  }
   if (stream == Stream::err && moved_to_output(kind)) stream = Stream::out;
   if (stream == Stream::err && fault(Fault::stderr_invalid_utf8))
     written = "\xff\xfe" + written + "\xc3";
@@ -126,6 +131,10 @@ void FaultyWorld::print_message(const zarn::Message& message, Arrival arrival,
   if (woken && !message.deferred && fault(Fault::poll_only_deferred)) return;
   if (fault(Fault::poll_silent)) return;
   if (!woken && fault(Fault::poll_stored_bare)) text = "(a stored message)\n";
+  // Late, yet in time for what a test watches: the wake-up came, the message waits.
+  if (woken && message.deferred && fault(Fault::deferred_wakes_late))
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  if (woken && fault(Fault::wake_late)) std::this_thread::sleep_for(std::chrono::seconds(3));
   real_.print_message(message, arrival, text);
 }
 

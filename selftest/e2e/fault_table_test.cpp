@@ -220,6 +220,16 @@ std::vector<FaultCase> fault_table() {
        kSuiteWithDouble,
        "ready_on_stdout",
        {{"native_setup", 174, 5, "setup stderr should contain 'READY:testid', got: "}}},
+      // A confirmation of another id than the one set up: cut short, or empty.
+      {"ReadyWithTheIdCut",
+       kSuiteWithDouble,
+       "ready_cut_id",
+       {{"native_setup", 174, 5,
+         "setup stderr should contain 'READY:testid', got: READY:testi\n"}}},
+      {"ReadyWithoutAnId",
+       kSuiteWithDouble,
+       "ready_empty_id",
+       {{"native_setup", 174, 5, "setup stderr should contain 'READY:testid', got: READY:\n"}}},
       {"StopAllExit1",
        kSuiteWithDouble,
        "stop_all_exit_1",
@@ -338,6 +348,20 @@ std::vector<FaultCase> fault_table() {
        {{"deferred_send_does_not_wake_idle_poll", 529, 13,
          "poll child exited early after deferred send (status: ExitStatus(ExitStatus(0))); "
          "stdout captured: \"DEFERRED_NOTICE\\n__REPLY_TO__:notifier\\n\""}}},
+      // Woken by the deferred send, the poller shows it late: within the watch after the
+      // send, yet after a tenth of it.
+      {"DeferredSendWakesLate",
+       kSuiteWithDouble,
+       "deferred_wakes_late",
+       {{"deferred_send_does_not_wake_idle_poll", 529, 13,
+         "poll child exited early after deferred send (status: ExitStatus(ExitStatus(0))); "
+         "stdout captured: \"DEFERRED_NOTICE\\n__REPLY_TO__:notifier\\n\""}}},
+      // Woken by the normal send, the poller shows it only after the wake window.
+      {"NormalSendWakesLate",
+       kSuiteWithDouble,
+       "wake_late",
+       {{"deferred_send_does_not_wake_idle_poll", 580, 9,
+         "normal send did not wake poll within 2 s; captured stdout: \"\""}}},
       // The poller shows the deferred message and goes on waiting.
       {"DeferredPrintedAtOnce",
        kSuiteWithDouble,

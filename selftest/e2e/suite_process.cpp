@@ -1,9 +1,13 @@
 #include "suite_process.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
+#include <system_error>
 
+#include "platform/dirs.hpp"
 #include "platform/process.hpp"
 #include "scenario_names.hpp"
 
@@ -163,6 +167,24 @@ std::string first_difference(std::string_view actual, std::string_view expected)
          ")\n--- actual from byte " + std::to_string(from) + ":\n" +
          std::string(actual.substr(from, 600)) + "\n--- expected from byte " +
          std::to_string(from) + ":\n" + std::string(expected.substr(from, 600));
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ScratchDirectory::ScratchDirectory(const std::string& prefix) {
+  platform::Result<std::filesystem::path> made =
+      platform::make_private_directory(platform::temp_directory(), prefix);
+  if (!made) throw std::system_error(made.error());
+  path_ = std::move(made).value();
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  (void)platform::remove_tree(path_);
 }
 
 const std::vector<std::string>& scenario_names() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -83,6 +84,22 @@ inline constexpr std::string_view kBacktraceNote =
 // Where two texts first differ, with a little context: a readable diagnostic even for
 // reports of many megabytes. Empty when they are equal.
 std::string first_difference(std::string_view actual, std::string_view expected);
+
+// The whole content of a file; empty when there is none.
+std::string read_file(const std::filesystem::path& path);
+
+// A fresh private directory under the temporary directory, removed with its contents.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const std::string& prefix);
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // The scenario names in the case table's order (selftest/scenario_names.hpp).
 const std::vector<std::string>& scenario_names();

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "machine_support.hpp"
@@ -148,19 +149,57 @@ constexpr std::string_view kNoCleanUpWarning =
 constexpr uid_t kNobody = 65534;
 constexpr const char* kDropPrivileges = "/usr/bin/setpriv";
 
-// The command line that starts /bin/sh -c with `script` as the user the case asks for;
-// nothing when that user cannot be had (root without a way to drop its privileges).
-std::optional<std::vector<std::string>> shell_command(const ExitPath& c, const std::string& script,
-                                                      const fs::path& tmp, const fs::path& work) {
+// Why a case's run cannot be had, for the skip message.
+struct NotRun {
+  std::string reason;
+};
+
+// Whether `as_user` (a command line that drops privileges, run before /bin/sh) passes
+// the shell's `test` with `condition` on `path`.
+bool passes_as_user(std::vector<std::string> as_user, const std::string& condition,
+                    const fs::path& path) {
+  as_user.insert(as_user.end(), {"/bin/sh", "-c", "test " + condition, "sh", path.string()});
+  std::vector<char*> raw;
+  for (std::string& a : as_user)
+    raw.push_back(a.data());
+  raw.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The command line that starts /bin/sh -c with `script` as the user the case asks for,
+// or why that user cannot have the run: root without a way to drop its privileges, or an
+// unprivileged user who cannot reach the suite, the tool or the directories of the run (a
+// checkout under a private directory, as a root home or a `mktemp -d` is).
+std::variant<std::vector<std::string>, NotRun> shell_command(const ExitPath& c,
+                                                             const std::string& script,
+                                                             const fs::path& tmp,
+                                                             const fs::path& work) {
   std::vector<std::string> argv = {"/bin/sh", "-c", script, MACHINE_SUITE_WITH_DOUBLE};
   argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
   if (c.user == User::invoker || ::geteuid() != 0) return argv;
-  if (::access(kDropPrivileges, X_OK) != 0) return std::nullopt;
+  const NotRun no_way_down{"running as root without " + std::string(kDropPrivileges) +
+                           " to become unprivileged"};
+  if (::access(kDropPrivileges, X_OK) != 0) return no_way_down;
   for (const fs::path& dir : {tmp, work}) {
-    if (::chown(dir.c_str(), kNobody, kNobody) != 0) return std::nullopt;
+    if (::chown(dir.c_str(), kNobody, kNobody) != 0) return no_way_down;
   }
   const std::string id = std::to_string(kNobody);
-  argv.insert(argv.begin(), {kDropPrivileges, "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+  const std::vector<std::string> as_user = {kDropPrivileges, "--reuid=" + id, "--regid=" + id,
+                                            "--clear-groups"};
+  for (const fs::path& program : {fs::path(MACHINE_SUITE_WITH_DOUBLE), fs::path(MACHINE_DOUBLE)}) {
+    if (!passes_as_user(as_user, "-x \"$1\"", program))
+      return NotRun{"the unprivileged user (uid " + id + ") cannot execute " + program.string()};
+  }
+  for (const fs::path& dir : {tmp, work}) {
+    if (!passes_as_user(as_user, "-x \"$1\" -a -w \"$1\"", dir))
+      return NotRun{"the unprivileged user (uid " + id + ") cannot write into " + dir.string()};
+  }
+  argv.insert(argv.begin(), as_user.begin(), as_user.end());
   return argv;
 }
 
@@ -177,13 +216,13 @@ void fill_pipe(int (&ends)[2]) {
 
 // Starts the suite through /bin/sh -c with a private TMPDIR, its standard error into a
 // file of `work`, and waits for it (for at most three minutes, after which it is killed).
-// Nothing when the case's user cannot be had.
-std::optional<Finished> run(const ExitPath& c, const fs::path& tmp, const fs::path& work) {
+// Why not when the case's user cannot have the run.
+std::variant<Finished, NotRun> run(const ExitPath& c, const fs::path& tmp, const fs::path& work) {
   // From the work directory, where a relative log file name lands.
   const std::string script = std::string("cd \"$WORK\" || exit 90; ") + c.script;
-  std::optional<std::vector<std::string>> command = shell_command(c, script, tmp, work);
-  if (!command) return std::nullopt;
-  std::vector<std::string>& argv = *command;
+  std::variant<std::vector<std::string>, NotRun> command = shell_command(c, script, tmp, work);
+  if (NotRun* not_run = std::get_if<NotRun>(&command)) return std::move(*not_run);
+  std::vector<std::string>& argv = std::get<std::vector<std::string>>(command);
   std::vector<std::string> env = {"TMPDIR=" + tmp.string(), "WORK=" + work.string(),
                                   std::string("ZARN_DOUBLE_FAULT=") + c.faults,
                                   std::string("SUITE_TEST_THREADS=") + c.test_threads,
@@ -299,13 +338,13 @@ TEST_P(ExitPaths, EndWithTheDocumentedStatusAndLeaveNothingBehind) {
   if (c.limits_memory && kSanitized) GTEST_SKIP() << "a sanitizer needs more address space";
   const fs::path tmp = machine::fresh_temp_directory();
   const fs::path work = machine::fresh_temp_directory();
-  const std::optional<Finished> ran = run(c, tmp, work);
-  if (!ran) {
+  const std::variant<Finished, NotRun> ran = run(c, tmp, work);
+  if (const NotRun* not_run = std::get_if<NotRun>(&ran)) {
     platform::remove_tree(tmp);
     platform::remove_tree(work);
-    GTEST_SKIP() << "running as root without " << kDropPrivileges << " to become unprivileged";
+    GTEST_SKIP() << not_run->reason;
   }
-  const Finished& finished = *ran;
+  const Finished& finished = std::get<Finished>(ran);
 
   if (c.signal != 0) {
     EXPECT_EQ(finished.watcher_blocks_requests, std::optional<bool>(true)) << describe(finished);
@@ -508,9 +547,9 @@ TEST(DescriptorsRunningShort, LeaveNoSandboxHome) {
         .name = "descriptors", .faults = "", .test_threads = kEveryCaseAtOnce, .script = script};
     const fs::path tmp = machine::fresh_temp_directory();
     const fs::path work = machine::fresh_temp_directory();
-    const std::optional<Finished> ran = run(c, tmp, work);
-    ASSERT_TRUE(ran.has_value());
-    const Finished& finished = *ran;
+    const std::variant<Finished, NotRun> ran = run(c, tmp, work);
+    ASSERT_TRUE(std::holds_alternative<Finished>(ran));
+    const Finished& finished = std::get<Finished>(ran);
 
     ASSERT_TRUE(WIFEXITED(finished.wait_status)) << describe(finished);
     const int status = WEXITSTATUS(finished.wait_status);

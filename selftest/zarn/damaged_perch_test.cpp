@@ -168,5 +168,38 @@ TEST(DamagedInbox, WithOnlyAnUndecodableFileWarnsAndWaitsOn) {
   EXPECT_THAT(poll.err, HasSubstr(kOlder));
 }
 
+struct InboxlessCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string input;
+};
+
+std::ostream& operator<<(std::ostream& out, const InboxlessCase& c) {
+  return out << c.name;
+}
+
+class PerchWithoutInbox : public testing::TestWithParam<InboxlessCase> {};
+
+// A perch directory that has lost its inbox (its ready marker and description left) is no
+// perch: a message for it is refused as for a missing perch, not lost to a write error,
+// and a poll without --setup ends at once instead of waiting on it. Nothing is made there.
+TEST_P(PerchWithoutInbox, IsNoPerch) {
+  TempHome home;
+  home.write(".qmr/zarnery/ghost/ready", "");
+  home.write(".qmr/zarnery/ghost/info.json", "{\"zarn_id\":\"ghost\",\"pid\":1}");
+  platform::Child run = Zarn(home, GetParam().arguments).input(GetParam().input).start();
+  const Result result = finish(run, 20s);
+  EXPECT_EQ(result.code, 1) << result.err;
+  EXPECT_THAT(result.err, HasSubstr("NO_PERCH:ghost"));
+  EXPECT_EQ(home.names_in(".qmr/zarnery/ghost"), (std::vector<std::string>{"info.json", "ready"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, PerchWithoutInbox,
+    testing::Values(InboxlessCase{"Deliver", {"deliver", "ghost", "me"}, "hello\n"},
+                    InboxlessCase{"Send", {"send", "ghost", "me"}, "hello\n"},
+                    InboxlessCase{"PollOnce", {"poll", "ghost", "--once"}, ""}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace
 }  // namespace zarn_test

@@ -50,6 +50,14 @@ INSTANTIATE_TEST_SUITE_P(
                       false},
         AgentFileCase{"TextAfterTheDocument", "{\"last_used\":\"me\"} x", false},
         AgentFileCase{"SecondDocument", "{\"last_used\":\"me\"}{}", false},
+        // A high surrogate pairs only with a low one written as the very next escape.
+        AgentFileCase{"SurrogatePair", "{\"x\":\"\\ud83d\\ude00\",\"last_used\":\"me\"}", true},
+        AgentFileCase{"HighSurrogateThenAnotherEscape",
+                      "{\"x\":\"\\ud83d\\nde00\",\"last_used\":\"me\"}", false},
+        AgentFileCase{"HighSurrogateThenNoLowHalf",
+                      "{\"x\":\"\\ud83d\\u0041\",\"last_used\":\"me\"}", false},
+        AgentFileCase{"HighSurrogateAlone", "{\"x\":\"\\ud83d\",\"last_used\":\"me\"}", false},
+        AgentFileCase{"LowSurrogateAlone", "{\"x\":\"\\ude00\",\"last_used\":\"me\"}", false},
         AgentFileCase{"NestedToTheLimit", nested(64), true},
         AgentFileCase{"NestedOneBeyondTheLimit", nested(65), false}),
     [](const auto& test) { return std::string(test.param.name); });
