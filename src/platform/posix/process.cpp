@@ -410,7 +410,7 @@ void ExchangeWaiter::step(bool watch_exit, std::chrono::steady_clock::time_point
       continue;
     }
     Pipe& pipe = fds[i].fd == static_cast<int>(x.out.native()) ? x.out : x.err;
-    std::string& sink = &pipe == &x.out ? x.out_text : x.err_text;
+    BoundedText& sink = &pipe == &x.out ? x.out_text : x.err_text;
     const Result<std::size_t> n = pipe.read(transfers_->buffer.data(), transfers_->buffer.size());
     if (!n || n.value() == 0)
       pipe.close();  // end of stream, or a read error ends the stream
