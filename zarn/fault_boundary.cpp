@@ -75,6 +75,10 @@ std::optional<int> start_command() {
       return kExitFailure;
     }
     if (fault(Fault::daemon_on_setup)) leave_daemon();
+    if (fault(Fault::bare_daemon_on_setup)) {
+      if (const std::optional<std::filesystem::path> home = os::home_directory())
+        os::start_bare_daemon_in(*home);
+    }
   }
   if (running("send") && fault(Fault::daemon_on_send)) leave_daemon();
   if (running("poll")) {

@@ -2,6 +2,10 @@
 
 #include "own_children.hpp"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+
 #ifdef __linux__
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,6 +34,24 @@ namespace posix {
 std::shared_mutex& own_children_lock() {
   static std::shared_mutex* lock = new std::shared_mutex;  // never destroyed: exit paths
   return *lock;
+}
+
+namespace {
+
+// The ids of the children collected last, oldest overwritten first.
+constexpr std::size_t kCollectedKept = 1024;
+std::array<std::atomic<pid_t>, kCollectedKept> g_collected{};
+std::atomic<std::size_t> g_next_collected{0};
+
+}  // namespace
+
+void note_collected(pid_t pid) noexcept {
+  g_collected[g_next_collected.fetch_add(1) % kCollectedKept].store(pid);
+}
+
+bool collected_lately(pid_t pid) noexcept {
+  return std::any_of(g_collected.begin(), g_collected.end(),
+                     [pid](const std::atomic<pid_t>& slot) { return slot.load() == pid; });
 }
 
 }  // namespace posix
@@ -138,6 +160,7 @@ std::vector<pid_t> collect_adopted_orphans(const std::vector<ProcessEntry>& all)
   std::unique_lock lock(posix::own_children_lock());
   for (const ProcessEntry& entry : all) {
     if (entry.parent != self || entry.state != 'Z' || posix::started_as_child(entry.pid)) continue;
+    posix::note_collected(entry.pid);
     pid_t done = -1;
     while ((done = ::waitpid(entry.pid, nullptr, WNOHANG)) == -1 && errno == EINTR) {
     }

@@ -269,6 +269,8 @@ void ChildStateDeleter::operator()(ChildState* state) const noexcept {
   // Collected below whether or not the group could be signalled.
   (void)end_group(*state);
   const std::shared_lock own_child(posix::own_children_lock());
+  // Noted before it leaves the registry: a signal it sent is known as a child's throughout.
+  posix::note_collected(state->pid);
   unregister_group(registry_key(*state));
   while (::waitpid(state->pid, nullptr, 0) == -1 && errno == EINTR) {
   }
