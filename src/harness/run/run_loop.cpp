@@ -1,5 +1,6 @@
 #include "harness/run/run_loop.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -30,7 +31,8 @@ std::optional<platform::Thread> start_case(const SelectedCase& c, const LoopSett
       [queue, id = c.id, descriptor = c.descriptor, case_settings = settings.case_settings] {
         queue->send(run_case(id, descriptor, case_settings));
       },
-      {.name = std::string(c.descriptor.name), .stack_size = settings.stack_size});
+      {.name = std::string(c.descriptor.name),
+       .stack_size = std::max(settings.stack_size, kSmallestCaseStackSize)});
   if (thread) return std::move(thread).value();
   const std::error_code& error = thread.error();
   if (error == std::errc::resource_unavailable_try_again) {
