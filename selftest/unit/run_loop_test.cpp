@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -203,6 +205,37 @@ TEST(RunLoop, AnyFailedReportOperationLetsTheRunningCaseFinish) {
         << fail_at;
     EXPECT_TRUE(g_lingering_done) << fail_at;
     EXPECT_EQ(report.events.back(), fail_at);
+  }
+}
+
+// The clock a case reads before and after its function; the read after it fails as
+// memory running out would while the result is formed.
+std::chrono::steady_clock::time_point clock_that_runs_out() {
+  thread_local int reads = 0;
+  if (++reads > 1) throw std::bad_alloc();
+  return std::chrono::steady_clock::now();
+}
+
+// A case whose result cannot be formed after its scenario still sends exactly one: a
+// failure that says why, sequentially and concurrently; the loop does not wait for ever.
+TEST(RunLoop, ACaseThatRunsOutOfMemoryAfterItsScenarioStillSendsOneResult) {
+  for (const std::size_t workers : {std::size_t{1}, std::size_t{2}}) {
+    suite::LoopSettings settings;
+    settings.workers = workers;
+    settings.case_settings.time_options = suite::TimeOptions{};
+    settings.case_settings.now = clock_that_runs_out;
+    RecordingReport report;
+    std::vector<std::string> results;
+    suite::run_loop(
+        {make(0, "first", quick), make(1, "second", quick)}, settings, report,
+        [&](const suite::CompletedCase& done) {
+          results.push_back(std::string(done.descriptor.name) + ": " + done.outcome.message);
+        });
+    std::sort(results.begin(), results.end());
+    const std::string why =
+        "out of memory after the scenario: the result of the case could not be formed";
+    EXPECT_EQ(results, (std::vector<std::string>{"first: " + why, "second: " + why}))
+        << workers << " workers";
   }
 }
 
