@@ -33,15 +33,23 @@ constexpr auto kLookAgainAfter = std::chrono::milliseconds(20);
 constexpr std::size_t kCleanUpReserve = std::size_t{1} << 20;
 std::atomic<char*> g_clean_up_reserve{nullptr};
 
+// Writes a path on standard error without converting it, where the system's paths are
+// bytes; elsewhere (UTF-16 on Windows) a conversion would need memory, and it says only
+// what the path is.
+template <typename Path>
+void write_path_as_it_is(const Path& path) {
+  if constexpr (std::is_same_v<typename Path::value_type, char>)
+    (void)platform::write_stderr(path.native());
+  else
+    (void)platform::write_stderr("a sandbox home");
+}
+
 // The line that names a directory the last removal left, made without allocating when
 // memory has run out: the path where the system's paths are bytes, and no reason.
 void report_leftover_without_memory(const platform::OwnedLeftover& left) noexcept {
   try {
     (void)platform::write_stderr("warning: could not remove ");
-    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>)
-      (void)platform::write_stderr(left.directory.native());
-    else
-      (void)platform::write_stderr("a sandbox home");
+    write_path_as_it_is(left.directory);
     (void)platform::write_stderr(": out of memory to tell why\n");
   } catch (...) {
     // Standard error itself needs memory here: nothing more can be said.
