@@ -69,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         Sender{"the_tool", "kill -USR1 $SUITE_PID; echo sent", true, 0},
         Sender{"the_tool_twice_with_termination",
                "kill -TERM $SUITE_PID; kill -TERM $SUITE_PID; echo sent", true, 0},
-        Sender{"a_process_the_tool_started", "sh -c 'kill -USR2 $SUITE_PID'; echo sent", true, 0},
+        // Alive while the signal is judged: one that its own parent has collected by then
+        // is no longer known (where handlers are put off, as under the thread sanitizer).
+        Sender{"a_process_the_tool_started", "sh -c 'kill -USR2 $SUITE_PID; echo sent; sleep 1'",
+               true, 0},
         // The tool has ended when its daemon signals; the daemon came back to the process.
         Sender{"a_daemon_of_the_tool",
                "setsid sh -c 'sleep 0.2; kill -ALRM $SUITE_PID; echo sent' &", true, 0},
