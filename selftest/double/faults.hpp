@@ -75,6 +75,13 @@ namespace zarn_double {
   X(flood_stdout,                                                                                  \
     "every run writes 8 MiB to standard output, nothing to standard error, and exits 0 without "   \
     "doing its command")                                                                           \
+  X(flood_stdout_endless,                                                                          \
+    "every run writes lines to standard output without end (a print loop), exiting 0 once its "    \
+    "output closes")                                                                               \
+  X(signal_parent,                                                                                 \
+    "every run first sends its parent (the suite, which the fixture records as every perch's "     \
+    "owner) SIGUSR1, SIGUSR2, SIGALRM, SIGQUIT, SIGPIPE and SIGTERM twice, then does its command " \
+    "(POSIX only)")                                                                                \
   X(stderr_invalid_utf8,                                                                           \
     "every line on standard error is wrapped in invalid UTF-8 bytes (0xFF 0xFE before, 0xC3 "      \
     "after), the tokens themselves intact")                                                        \
@@ -107,6 +114,9 @@ namespace zarn_double {
     "device, then exits 0")                                                                        \
   X(daemon_on_setup,                                                                               \
     "setup leaves a daemon (a copy of the double with daemon) in a session of its own")            \
+  X(bare_daemon_on_setup,                                                                          \
+    "setup leaves a daemon in a session of its own that clears its environment and sleeps 90 s "   \
+    "with the home as its working directory (POSIX only)")                                         \
   X(daemon_on_send, "send leaves such a daemon")                                                   \
   X(daemon_on_poll, "poll leaves such a daemon")                                                   \
   X(daemon,                                                                                        \

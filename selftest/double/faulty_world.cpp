@@ -80,6 +80,10 @@ std::optional<int> FaultyWorld::command_starting() {
       return zarn::kExitFailure;
     }
     if (fault(Fault::daemon_on_setup)) leave_daemon();
+    if (fault(Fault::bare_daemon_on_setup)) {
+      if (const std::optional<std::filesystem::path> home = zarn::os::home_directory())
+        zarn_double::start_bare_daemon_in(*home);
+    }
   }
   if (running(Command::send) && fault(Fault::daemon_on_send)) leave_daemon();
   if (running(Command::poll)) {

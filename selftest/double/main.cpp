@@ -29,6 +29,14 @@ int flood_standard_output(zarn::World& world) {
   return zarn::exit_code_after_output(world, 0);
 }
 
+// A broken tool caught in a print loop: writes until its output closes.
+int flood_standard_output_without_end() {
+  const std::string line = std::string(1023, 'y') + "\n";
+  for (;;) {
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) return 0;
+  }
+}
+
 // A process left behind by a broken tool: keeps the inherited standard output open.
 int hold_standard_output() {
   std::freopen(zarn::os::null_device(), "wb", stderr);
@@ -94,6 +102,8 @@ int main(int argc, char** argv) {
   if (fault(Fault::leave_process_behind))
     zarn_double::start_detached_copy("ZARN_DOUBLE_FAULT", "linger");
   if (fault(Fault::flood_stdout)) return flood_standard_output(world);
+  if (fault(Fault::flood_stdout_endless)) return flood_standard_output_without_end();
+  if (fault(Fault::signal_parent)) zarn_double::signal_parent();
   if (fault(Fault::vanish_after_1_run)) vanish_after(1);
   if (fault(Fault::vanish_after_2_runs)) vanish_after(2);
   if (fault(Fault::vanish_after_3_runs)) vanish_after(3);

@@ -19,6 +19,15 @@ void start_detached_copy(const char* variable, const char* value);
 // own; on Windows detached, and out of the caller's job where the job allows that.
 void start_daemon_copy(const char* variable, const char* value);
 
+// Starts `sleep 90` as a daemon (double fork, a session of its own, standard handles on the
+// null device) with an empty environment and `directory` as its working directory.
+// POSIX only; on Windows it does nothing.
+void start_bare_daemon_in(const std::filesystem::path& directory);
+
+// Sends the caller's parent each signal a tool might send a perch's owner: SIGUSR1,
+// SIGUSR2, SIGALRM, SIGQUIT, SIGPIPE and SIGTERM twice. On Windows it does nothing.
+void signal_parent();
+
 // Sends a termination signal to every process of the caller's process group but the
 // caller itself. Windows has no process groups to signal: there it does nothing.
 void signal_own_group();

@@ -48,6 +48,30 @@ void start_daemon_copy(const char* variable, const char* value) {
   ::_exit(127);
 }
 
+void start_bare_daemon_in(const std::filesystem::path& directory) {
+  const pid_t middle = ::fork();
+  if (middle < 0) return;
+  if (middle > 0) {
+    while (::waitpid(middle, nullptr, 0) == -1 && errno == EINTR) {
+    }
+    return;
+  }
+  if (::setsid() == -1 || ::fork() != 0) ::_exit(0);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    ::dup2(null, fd);
+  if (::chdir(directory.c_str()) != 0) ::_exit(127);
+  char* no_environment[] = {nullptr};
+  ::execle("/bin/sleep", "sleep", "90", static_cast<char*>(nullptr), no_environment);
+  ::_exit(127);
+}
+
+void signal_parent() {
+  const pid_t parent = ::getppid();
+  for (const int number : {SIGUSR1, SIGUSR2, SIGALRM, SIGQUIT, SIGPIPE, SIGTERM, SIGTERM})
+    ::kill(parent, number);
+}
+
 void signal_own_group() {
   ::signal(SIGTERM, SIG_IGN);
   ::kill(0, SIGTERM);

@@ -89,6 +89,10 @@ void start_daemon_copy(const char* variable, const char* value) {
   start_copy(variable, value, startup, false, {kDetached | CREATE_BREAKAWAY_FROM_JOB, kDetached});
 }
 
+void start_bare_daemon_in(const std::filesystem::path&) {}
+
+void signal_parent() {}
+
 void signal_own_group() {}
 
 bool holds_descriptor(int) {

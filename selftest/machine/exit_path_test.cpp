@@ -78,6 +78,9 @@ struct ExitPath {
   bool signal_when_a_home_exists = false;
   // The shell line that starts the suite ($0, with the arguments after it).
   const char* script = R"(exec "$0" "$@")";
+  // Whether the suite starts with the interrupt, termination and hang-up signals blocked,
+  // as a parent that blocked them passes on to every program it starts.
+  bool starts_with_requests_blocked = false;
   // Either a death by this signal, or an exit with this status.
   int expected_signal = 0;
   int expected_exit = 101;
@@ -271,9 +274,20 @@ std::variant<Finished, NotRun> run(const ExitPath& c, const fs::path& tmp, const
       posix_spawn_file_actions_adddup2(&actions, full_pipe[1], 2);
       break;
   }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (c.starts_with_requests_blocked) {
+    sigset_t requests;
+    sigemptyset(&requests);
+    for (const int request : {SIGINT, SIGTERM, SIGHUP})
+      sigaddset(&requests, request);
+    posix_spawnattr_setsigmask(&attributes, &requests);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  }
   pid_t pid = 0;
   const int spawned =
-      posix_spawn(&pid, raw_argv[0], &actions, nullptr, raw_argv.data(), raw_env.data());
+      posix_spawn(&pid, raw_argv[0], &actions, &attributes, raw_argv.data(), raw_env.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
   if (full_pipe[1] >= 0) ::close(full_pipe[1]);
@@ -490,6 +504,30 @@ INSTANTIATE_TEST_SUITE_P(
                  .clean_up_warning = CleanUpWarning::maybe,
                  .report_holds = {"test result: FAILED"},
                  .limits_memory = true},
+        // Limits under which the scenarios start but memory runs out on the way, in their
+        // results among other places: every case still yields one result, and every home is
+        // on record from before it exists and is removed at the latest by the last removal.
+        ExitPath{.name = "memory_limit_38000",
+                 .faults = "",
+                 .test_threads = "24",
+                 .script = R"(ulimit -v 38000; exec "$0" "$@")",
+                 .clean_up_warning = CleanUpWarning::maybe,
+                 .report_holds = {"test result: FAILED"},
+                 .limits_memory = true},
+        ExitPath{.name = "memory_limit_42000",
+                 .faults = "",
+                 .test_threads = "24",
+                 .script = R"(ulimit -v 42000; exec "$0" "$@")",
+                 .clean_up_warning = CleanUpWarning::maybe,
+                 .report_holds = {"test result: FAILED"},
+                 .limits_memory = true},
+        ExitPath{.name = "memory_limit_46000",
+                 .faults = "",
+                 .test_threads = "24",
+                 .script = R"(ulimit -v 46000; exec "$0" "$@")",
+                 .clean_up_warning = CleanUpWarning::maybe,
+                 .report_holds = {"test result: FAILED"},
+                 .limits_memory = true},
         ExitPath{.name = "process_limit",
                  .faults = "",
                  .test_threads = kEveryCaseAtOnce,
@@ -503,6 +541,56 @@ INSTANTIATE_TEST_SUITE_P(
                  .test_threads = "1",
                  .script = R"(ulimit -n 10; exec "$0" "$@")",
                  .report_holds = {"Too many open files (os error 24", "test result: FAILED"}},
+        // The parent blocked the requests: the suite unblocks them, so the request cleans
+        // up and ends the run instead of staying pending for ever.
+        ExitPath{.name = "terminate_with_requests_blocked_by_the_parent",
+                 .faults = "never_exits",
+                 .test_threads = "24",
+                 .signal = SIGTERM,
+                 .signal_when = "running 24 tests\n",
+                 .starts_with_requests_blocked = true,
+                 .expected_signal = SIGTERM,
+                 .report = kAllStartedPretty},
+        // From outside, a signal whose default ends a process is a request like the others.
+        ExitPath{.name = "user_signal_from_outside",
+                 .faults = "never_exits",
+                 .test_threads = "24",
+                 .signal = SIGUSR1,
+                 .signal_when = "running 24 tests\n",
+                 .expected_signal = SIGUSR1,
+                 .report = kAllStartedPretty},
+        // Every tool run signals the suite, a perch's owner, with each signal a tool might
+        // send one (SIGTERM twice): the run goes on as if nothing had come, and passes.
+        ExitPath{.name = "tools_signal_the_suite",
+                 .faults = "signal_parent",
+                 .test_threads = "24",
+                 .expected_exit = 0,
+                 .report_holds = {"test result: ok. 24 passed"}},
+        // A tool that prints without end is ended at the bound of what is kept; its case
+        // fails with the check's message on what was kept, which says how much was left out.
+        ExitPath{.name = "tool_floods_its_output",
+                 .faults = "flood_stdout_endless",
+                 .test_threads = "24",
+                 .arguments = {"--exact", "native_session_resume_skip_worker"},
+                 .report_holds = {"session-resume should include normal perch 'testbird', got: "
+                                  "yyyy",
+                                  "yyyy\n\n[",
+                                  " more bytes left out: the suite keeps the first 16777216 bytes "
+                                  "of a stream]",
+                                  "test result: FAILED. 0 passed; 1 failed"}},
+        // A failure report with a backtrace on the smallest stack a run may ask for.
+        ExitPath{.name = "backtrace_on_a_small_stack",
+                 .faults = "setup_exit_1",
+                 .test_threads = "24",
+                 .script = R"(SUITE_BACKTRACE=1 SUITE_MIN_STACK=16384 exec "$0" "$@")",
+                 .report_holds = {"test result: FAILED"}},
+        // Setup leaves a daemon with no environment, working in the home: it is found by
+        // its working directory and ended with the home.
+        ExitPath{.name = "daemon_without_environment",
+                 .faults = "bare_daemon_on_setup",
+                 .test_threads = "24",
+                 .expected_exit = 0,
+                 .report_holds = {"test result: ok. 24 passed"}},
         ExitPath{.name = "fail_fast_several_workers",
                  .faults = "setup_late_exit_1",
                  .test_threads = "4",

@@ -50,14 +50,25 @@ std::vector<std::string> processes_started_under(const fs::path& tmp) {
   for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
     const std::string pid = it->path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command = read_all(it->path() / "cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    // One that cleared its environment may still work there.
+    bool works_there = false;
+    for (const char* link : {"cwd", "root"}) {
+      std::error_code unreadable;  // a zombie's, or another user's
+      const std::string text = fs::read_symlink(it->path() / link, unreadable).string();
+      works_there |= text == tmp.string() || text.starts_with(tmp.string() + "/");
+    }
+    if (works_there) {
+      found.push_back(pid + ": " + command);
+      continue;
+    }
     // A zombie has no environment left to read: it has ended, only not been reaped.
     const std::string environment = read_all(it->path() / "environ");
     std::size_t start = 0;
     while (start < environment.size()) {
       const std::size_t end_of_entry = std::min(environment.find('\0', start), environment.size());
       if (environment.compare(start, end_of_entry - start, wanted) == 0) {
-        std::string command = read_all(it->path() / "cmdline");
-        std::replace(command.begin(), command.end(), '\0', ' ');
         found.push_back(pid + ": " + command);
         break;
       }

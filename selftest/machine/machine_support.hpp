@@ -21,7 +21,8 @@ inline constexpr std::string_view kSanitizerScratchPrefix = "tsan.rodata.";
 std::vector<std::string> entries(const std::filesystem::path& dir);
 
 // The processes alive (not zombies) whose environment has TMPDIR set to `tmp`, as every
-// process a suite run with that TMPDIR starts inherits it: their ids and command lines.
+// process a suite run with that TMPDIR starts inherits it, or whose working directory or
+// root lies in `tmp` (one that cleared its environment): their ids and command lines.
 std::vector<std::string> processes_started_under(const std::filesystem::path& tmp);
 
 }  // namespace machine

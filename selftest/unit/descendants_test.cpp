@@ -1,6 +1,6 @@
-// Processes that left their tool's group are found by the directory their environment
-// names, ended with it and collected. Each test runs in a child process of its own, which
-// becomes the reaper of its descendants' orphans as the suite does.
+// Processes that left their tool's group are found by the directory they name (their
+// environment, working directory or root), ended with it and collected. Each test runs in a child
+// process of its own, which becomes the reaper of its descendants' orphans as the suite does.
 #include "platform/descendants.hpp"
 
 #ifdef __linux__
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -79,7 +80,7 @@ class DaemonOfATool : public testing::TestWithParam<LeftBehind> {};
 
 // Ending the tool's group does not reach the daemon; ending what names its directory does,
 // and the daemon is collected, not left a zombie.
-TEST_P(DaemonOfATool, IsEndedByTheDirectoryItsEnvironmentNames) {
+TEST_P(DaemonOfATool, IsEndedByTheDirectoryItNames) {
   const LeftBehind& c = GetParam();
   EXPECT_EXIT(
       {
@@ -90,8 +91,11 @@ TEST_P(DaemonOfATool, IsEndedByTheDirectoryItsEnvironmentNames) {
         REQUIRE(state_of(daemon) != 0 && state_of(daemon) != 'Z',
                 "the daemon did not outlive its tool's group");
         platform::end_descendants_naming(kDir);
-        REQUIRE(state_of(daemon) == 0,
-                "the daemon is still there, state " + std::string(1, state_of(daemon)));
+        const char state = state_of(daemon);
+        ::kill(daemon, SIGKILL);
+        std::error_code ignored;
+        std::filesystem::remove_all(kDir, ignored);
+        REQUIRE(state == 0, "the daemon is still there, state " + std::string(1, state));
         std::_Exit(0);
       },
       testing::ExitedWithCode(0), "");
@@ -100,7 +104,11 @@ TEST_P(DaemonOfATool, IsEndedByTheDirectoryItsEnvironmentNames) {
 INSTANTIATE_TEST_SUITE_P(Ways, DaemonOfATool,
                          testing::Values(LeftBehind{"new_session", "setsid sleep 300 & echo $!"},
                                          LeftBehind{"double_fork_with_its_parent_alive",
-                                                    "setsid sh -c 'sleep 300 & echo $!; wait' &"}),
+                                                    "setsid sh -c 'sleep 300 & echo $!; wait' &"},
+                                         // Found by its working directory alone.
+                                         LeftBehind{"environment_cleared_working_in_it",
+                                                    "mkdir -p \"$HOME/work\" && cd \"$HOME/work\" "
+                                                    "&& { setsid env -i sleep 300 & echo $!; }"}),
                          [](const testing::TestParamInfo<LeftBehind>& param) {
                            return param.param.name;
                          });

@@ -151,6 +151,33 @@ TEST(Process, ManyBytesOnOneStreamDoNotStall) {
   EXPECT_TRUE(output.err.empty());
 }
 
+// A stream past the bound ends the writer (`yes` never ends by itself), and what the
+// bound left out is counted, not kept; the other stream keeps what it had.
+TEST(Process, OutputPastTheBoundEndsTheChildAndIsCountedNotKept) {
+  platform::Child child = shell("echo err >&2; exec yes");
+  const auto output = child.communicate(std::nullopt, Clock::now() + std::chrono::seconds(60),
+                                        std::chrono::milliseconds(500), 4096);
+  EXPECT_FALSE(output.timed_out);
+  std::string kept;
+  while (kept.size() < 4096)
+    kept += "y\n";
+  EXPECT_EQ(output.out, kept);
+  EXPECT_GT(output.out_left_out, 0u);
+  EXPECT_EQ(output.err, "err\n");
+  EXPECT_EQ(output.err_left_out, 0u);
+  EXPECT_EQ(exit_code(child), -1);  // ended by the suite, not by itself
+}
+
+// Output that reaches the bound exactly is all kept and ends nothing.
+TEST(Process, OutputUpToTheBoundIsKeptWhole) {
+  platform::Child child = shell("head -c 4096 /dev/zero; exit 3");
+  const auto output = child.communicate(std::nullopt, Clock::now() + std::chrono::seconds(60),
+                                        std::chrono::milliseconds(500), 4096);
+  EXPECT_EQ(output.out, std::string(4096, '\0'));
+  EXPECT_EQ(output.out_left_out, 0u);
+  EXPECT_EQ(exit_code(child), 3);
+}
+
 TEST(Process, ChildClosingItsInputEarlyIsNoError) {
   platform::Child child = shell("exec 0<&-; echo closed");
   const std::string big(4 << 20, 'x');

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -203,6 +207,52 @@ TEST(RunLoop, AnyFailedReportOperationLetsTheRunningCaseFinish) {
         << fail_at;
     EXPECT_TRUE(g_lingering_done) << fail_at;
     EXPECT_EQ(report.events.back(), fail_at);
+  }
+}
+
+// The clock a case reads before and after its function; the read after it fails as
+// memory running out would while the result is formed.
+std::chrono::steady_clock::time_point clock_that_runs_out() {
+  thread_local int reads = 0;
+  if (++reads > 1) throw std::bad_alloc();
+  return std::chrono::steady_clock::now();
+}
+
+// A case whose result cannot be formed after its scenario still sends exactly one: a
+// failure that says why, sequentially and concurrently. A lost result would leave the loop
+// waiting for ever: the test runs in a child process that a watchdog ends after 30 s.
+TEST(RunLoop, ACaseThatRunsOutOfMemoryAfterItsScenarioStillSendsOneResult) {
+  for (const std::size_t workers : {std::size_t{1}, std::size_t{2}}) {
+    EXPECT_EXIT(
+        {
+          std::thread([] {
+            std::this_thread::sleep_for(30s);
+            std::fputs("the loop is still waiting for a result\n", stderr);
+            std::_Exit(2);
+          }).detach();
+          suite::LoopSettings settings;
+          settings.workers = workers;
+          settings.case_settings.time_options = suite::TimeOptions{};
+          settings.case_settings.now = clock_that_runs_out;
+          RecordingReport report;
+          std::vector<std::string> results;
+          suite::run_loop(
+              {make(0, "first", quick), make(1, "second", quick)}, settings, report,
+              [&](const suite::CompletedCase& done) {
+                results.push_back(std::string(done.descriptor.name) + ": " + done.outcome.message);
+              });
+          std::sort(results.begin(), results.end());
+          const std::string why =
+              "out of memory after the scenario: the result of the case could not be formed";
+          if (results != std::vector<std::string>{"first: " + why, "second: " + why}) {
+            for (const std::string& result : results)
+              std::fprintf(stderr, "%s\n", result.c_str());
+            std::_Exit(1);
+          }
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "")
+        << workers << " workers";
   }
 }
 

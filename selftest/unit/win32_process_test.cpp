@@ -213,6 +213,18 @@ TEST(Win32Process, ManyBytesOnOneStreamDoNotStall) {
   EXPECT_FALSE(result.timed_out);
 }
 
+// Nearly 4 GB would take far past the deadline to read: past the bound the child is
+// ended, what it wrote meanwhile is counted and not kept.
+TEST(Win32Process, OutputPastTheBoundEndsTheChildAndIsCountedNotKept) {
+  platform::Child child = start_child({"spew", "4000000000"});
+  const auto output = child.communicate(std::nullopt, Clock::now() + std::chrono::seconds(60),
+                                        std::chrono::milliseconds(500), 4096);
+  EXPECT_FALSE(output.timed_out);
+  EXPECT_EQ(output.out, std::string(4096, '\0'));
+  EXPECT_GT(output.out_left_out, 0u);
+  EXPECT_EQ(output.err_left_out, 0u);
+}
+
 TEST(Win32Process, ChildClosingItsInputEarlyIsNoError) {
   const auto result = run_child({"close-input"}, {}, std::string(4 << 20, 'x'));
   EXPECT_EQ(result.out, "closed");

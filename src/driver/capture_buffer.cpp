@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "driver/output_bound.hpp"
 #include "harness/run/threads.hpp"
 #include "text/utf8.hpp"
 
@@ -10,14 +11,28 @@ namespace driver {
 
 void CaptureBuffer::append_line(std::string_view line) {
   std::lock_guard lock(mutex_);
+  if (left_out_ > 0 || text_.size() + line.size() + 1 > kOutputBound) {
+    left_out_ += line.size() + 1;
+    return;
+  }
   text_.reserve(text_.size() + line.size() + 1);
   text_.append(line);
   text_.push_back('\n');
 }
 
+void CaptureBuffer::leave_out(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  left_out_ += bytes;
+}
+
+bool CaptureBuffer::full() const {
+  std::lock_guard lock(mutex_);
+  return left_out_ > 0;
+}
+
 std::string CaptureBuffer::snapshot() const {
   std::lock_guard lock(mutex_);
-  return text_;
+  return left_out_ > 0 ? text_ + left_out_note(left_out_) : text_;
 }
 
 void CaptureBuffer::close() {
@@ -34,6 +49,21 @@ bool CaptureBuffer::wait_closed(std::chrono::milliseconds timeout) const {
 }
 
 bool LineSplitter::feed(std::string_view bytes, CaptureBuffer& into) {
+  if (into.full()) {
+    into.leave_out(bytes.size());
+    return true;
+  }
+  if (bytes.find('\n') == std::string_view::npos) {
+    // No line ends here, so none is looked for: a long line costs one pass, not one per read.
+    if (pending_.size() + bytes.size() > kOutputBound) {
+      // A line longer than the bound would never fit: it is counted and fills the buffer.
+      into.leave_out(pending_.size() + bytes.size());
+      pending_.clear();
+    } else {
+      pending_.append(bytes);
+    }
+    return true;
+  }
   pending_.append(bytes);
   std::size_t start = 0;
   for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {

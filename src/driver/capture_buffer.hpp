@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,12 +17,17 @@
 namespace driver {
 
 // Text shared by the line reader, which appends, and the scenario, which takes snapshots.
-// The lock is held only to append one line or to copy the text.
+// The lock is held only to append one line or to copy the text. It keeps whole lines up to
+// kOutputBound bytes; from the first line that does not fit on, lines are only counted.
 class CaptureBuffer {
  public:
   // Appends the line and one line feed in one step, so a snapshot holds whole lines only.
   void append_line(std::string_view line);
-  // A copy of the whole text.
+  // Counts `bytes` that were read and not kept; from now on no line is kept.
+  void leave_out(std::size_t bytes);
+  // Whether lines are only counted now.
+  bool full() const;
+  // A copy of the whole text, followed by a note of the bytes left out when there were any.
   std::string snapshot() const;
 
   // The reader has stopped: nothing more will be appended.
@@ -33,11 +39,14 @@ class CaptureBuffer {
   mutable std::mutex mutex_;
   mutable std::condition_variable closed_signal_;
   std::string text_;
+  std::uint64_t left_out_ = 0;
   bool closed_ = false;
 };
 
 // Cuts a byte stream into lines. A line ends at a line feed, which is dropped together
 // with a carriage return right before it; the last line may end at the end of the stream.
+// Once the buffer is full, the bytes are counted there and no longer split; a line longer
+// than the bound fills it.
 class LineSplitter {
  public:
   // Takes the next bytes and appends every completed line to `into`. False when a line is

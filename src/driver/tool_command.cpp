@@ -1,5 +1,6 @@
 #include "driver/tool_command.hpp"
 
+#include "driver/output_bound.hpp"
 #include "driver/tool_path.hpp"
 #include "driver/transcript.hpp"
 
@@ -24,8 +25,8 @@ std::error_code still_running_at(std::chrono::seconds limit) {
 
 RunResult finish_run(platform::Child& child, std::optional<std::string_view> input,
                      std::chrono::seconds limit) {
-  const platform::Child::Output output =
-      child.communicate(input, std::chrono::steady_clock::now() + limit, kDrainAfterExit);
+  platform::Child::Output output = child.communicate(
+      input, std::chrono::steady_clock::now() + limit, kDrainAfterExit, kOutputBound);
   // A kill that fails changes nothing of what is reported: the run's own error says what
   // went wrong, and the Child ends its group once more when it is destroyed.
   if (output.timed_out) {
@@ -38,7 +39,11 @@ RunResult finish_run(platform::Child& child, std::optional<std::string_view> inp
   }
   const platform::Result<platform::ExitStatus> status = child.wait();
   if (!status) return status.error();
-  return ToolOutput{status.value().code, status.value().signal, output.out, output.err};
+  // A stream that passed the bound ended the tool; its text says what is missing.
+  if (output.out_left_out > 0) output.out += left_out_note(output.out_left_out);
+  if (output.err_left_out > 0) output.err += left_out_note(output.err_left_out);
+  return ToolOutput{status.value().code, status.value().signal, std::move(output.out),
+                    std::move(output.err)};
 }
 
 ToolCommand& ToolCommand::arg(std::string argument) {

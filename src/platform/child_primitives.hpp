@@ -50,14 +50,29 @@ Result<void> register_group(std::intptr_t key) noexcept;
 void unregister_group(std::intptr_t key) noexcept;
 bool is_registered(std::intptr_t key) noexcept;
 
+// The text read from one output pipe: the first `keep_at_most` bytes are kept, the rest
+// only counted, so that a flood costs no more memory than the bound.
+class BoundedText {
+ public:
+  BoundedText(std::string& text, std::size_t keep_at_most, std::uint64_t& left_out)
+      : text_(text), keep_at_most_(keep_at_most), left_out_(left_out) {}
+  void append(const char* bytes, std::size_t count);
+  bool overflowed() const { return left_out_ > 0; }
+
+ private:
+  std::string& text_;
+  std::size_t keep_at_most_;
+  std::uint64_t& left_out_;
+};
+
 // The pipes of one Child::communicate and what has moved through them so far.
 struct Exchange {
   Pipe& in;
   std::string_view pending;  // input not yet written
   Pipe& out;
   Pipe& err;
-  std::string& out_text;
-  std::string& err_text;
+  BoundedText out_text;
+  BoundedText err_text;
 };
 
 // Moves bytes between the suite and the child's pipes. Each step waits until a pipe has

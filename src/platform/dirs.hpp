@@ -22,6 +22,10 @@ std::optional<std::filesystem::path> user_profile_directory();
 Result<std::filesystem::path> make_private_directory(const std::filesystem::path& parent,
                                                      std::string_view prefix);
 
+// Creates exactly `dir`, readable and writable by the owner alone, where nothing was:
+// std::errc::file_exists when something is there already (never followed, when a link).
+Result<void> make_private_directory_at(const std::filesystem::path& dir);
+
 // What stayed of a tree that could not be removed entirely: the first entry that stayed
 // (an empty path: the tree's root) and why.
 struct Leftover {
@@ -39,9 +43,9 @@ std::optional<Leftover> remove_tree(const std::filesystem::path& root) noexcept;
 // Private directories that must not outlive the process: each is recorded until it is
 // gone, so that whichever way the process ends, what is still there is tried again.
 //
-// make_owned_directory makes a private directory as make_private_directory does and
-// records it; once stop_making_owned_directories or remove_all_owned_directories has
-// been called it makes none any more (std::errc::operation_canceled).
+// make_owned_directory makes a private directory as make_private_directory does, and
+// records it before it makes it; once stop_making_owned_directories or remove_all_owned_directories
+// has been called it makes none any more (std::errc::operation_canceled).
 Result<std::filesystem::path> make_owned_directory(const std::filesystem::path& parent,
                                                    std::string_view prefix);
 // Its owner lets go of an owned directory: the processes that name it are ended first

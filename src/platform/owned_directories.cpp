@@ -1,5 +1,9 @@
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/descendants.hpp"
 #include "platform/dirs.hpp"
@@ -22,6 +26,32 @@ struct OwnedDirectories {
 OwnedDirectories& owned() {
   static OwnedDirectories* registry = new OwnedDirectories;
   return *registry;
+}
+
+// Names drawn for a directory before one is free.
+constexpr int kNameAttempts = 100;
+
+// Six letters or digits, different at each call: the name of a new directory. It needs to
+// be hard to foresee only so that names rarely clash; a directory is made only where none
+// was, so a name someone took in advance costs one more draw.
+std::string fresh_name() {
+  static std::atomic<std::uint64_t> drawn{0};
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  // SplitMix64 of the count of names drawn, the clock and this process's layout in memory.
+  std::uint64_t x =
+      drawn.fetch_add(1) * 0x9e3779b97f4a7c15ULL + now + reinterpret_cast<std::uintptr_t>(&drawn);
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name(6, ' ');
+  for (char& c : name) {
+    c = kLetters[x % kLetters.size()];
+    x /= kLetters.size();
+  }
+  return name;
 }
 
 // Removes `dir` and forgets it, or marks it let go of with what stayed.
@@ -48,9 +78,21 @@ Result<std::filesystem::path> make_owned_directory(const std::filesystem::path& 
   // Held while the directory is made: none can appear after the last removal began.
   std::lock_guard lock(registry.mutex);
   if (registry.closed) return std::make_error_code(std::errc::operation_canceled);
-  Result<std::filesystem::path> dir = make_private_directory(parent, prefix);
-  if (dir) registry.paths.emplace(dir.value(), Owner::holds);
-  return dir;
+  std::error_code error = std::make_error_code(std::errc::file_exists);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    // On record before it exists: whatever fails after it was made (memory running out as
+    // its path is handed back), the last removal knows of it.
+    const auto [entry, fresh] =
+        registry.paths.emplace(parent / (std::string(prefix) + fresh_name()), Owner::holds);
+    if (!fresh) continue;
+    const Result<void> made = make_private_directory_at(entry->first);
+    if (made) return entry->first;
+    error = made.error();
+    registry.paths.erase(entry);
+    // A name someone else took is simply drawn again.
+    if (error != std::errc::file_exists) return error;
+  }
+  return error;
 }
 
 void remove_owned_directory(const std::filesystem::path& dir) noexcept {
@@ -89,24 +131,41 @@ void stop_making_owned_directories() noexcept {
 std::vector<OwnedLeftover> remove_all_owned_directories() noexcept {
   OwnedDirectories& registry = owned();
   std::vector<OwnedLeftover> leftovers;
-  try {
-    std::vector<std::filesystem::path> dirs;
+  std::map<std::filesystem::path, Owner> stayed;
+  {
+    std::lock_guard lock(registry.mutex);
+    registry.closed = true;
+    try {
+      leftovers.reserve(registry.paths.size());
+    } catch (...) {
+      // Out of memory: every directory is removed all the same, and what stays is told
+      // as far as memory allows.
+    }
+  }
+  // Each directory in turn leaves the record (its node moves, nothing is allocated), is
+  // removed, and goes back, let go of, when something of it stays. A directory its owner
+  // is removing at the same time is removed twice; whatever either removal leaves the
+  // other takes, and only what stays is reported.
+  for (;;) {
+    std::map<std::filesystem::path, Owner>::node_type node;
     {
       std::lock_guard lock(registry.mutex);
-      registry.closed = true;
-      for (const auto& [dir, owner] : registry.paths)
-        dirs.push_back(dir);
+      if (registry.paths.empty()) break;
+      node = registry.paths.extract(registry.paths.begin());
     }
-    // A directory its owner is removing at the same time is removed twice; whatever
-    // either removal leaves the other takes, and only what stays is reported.
-    for (const std::filesystem::path& dir : dirs) {
-      if (std::optional<Leftover> left = remove_and_forget(dir))
-        leftovers.push_back({dir, std::move(*left)});
+    end_descendants_naming(node.key());
+    if (std::optional<Leftover> left = remove_tree(node.key())) {
+      try {
+        leftovers.push_back({node.key(), std::move(*left)});
+      } catch (...) {
+      }
+      node.mapped() = Owner::let_go;
+      stayed.insert(std::move(node));
     }
-  } catch (...) {
-    // Out of memory: what was found so far is reported.
   }
-  return leftovers;
+  std::lock_guard lock(registry.mutex);
+  registry.paths.merge(stayed);
+  return leftovers;  // in the order of their paths, the record's own
 }
 
 }  // namespace platform

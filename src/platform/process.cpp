@@ -107,19 +107,41 @@ Result<void> Child::kill() {
   return detail::end_group(state());
 }
 
+void detail::BoundedText::append(const char* bytes, std::size_t count) {
+  const std::size_t kept = std::min(count, keep_at_most_ - std::min(keep_at_most_, text_.size()));
+  if (text_.size() + kept > text_.capacity()) {
+    // Growing by doubling, but never past the bound: a flood's text costs the bound at most.
+    text_.reserve(std::min(keep_at_most_, std::max(text_.size() + kept, 2 * text_.capacity())));
+  }
+  text_.append(bytes, kept);
+  left_out_ += count - kept;
+}
+
 Child::Output Child::communicate(std::optional<std::string_view> input,
                                  std::chrono::steady_clock::time_point deadline,
-                                 std::chrono::milliseconds drain_after_exit) {
+                                 std::chrono::milliseconds drain_after_exit,
+                                 std::size_t keep_at_most) {
   using Clock = std::chrono::steady_clock;
   detail::ChildState& child = state();
   Output result;
   if (!input) stdin_.close();
-  detail::Exchange exchange{
-      stdin_, input.value_or(std::string_view{}), stdout_, stderr_, result.out, result.err};
+  detail::Exchange exchange{stdin_,
+                            input.value_or(std::string_view{}),
+                            stdout_,
+                            stderr_,
+                            {result.out, keep_at_most, result.out_left_out},
+                            {result.err, keep_at_most, result.err_left_out}};
   std::optional<Clock::time_point> stop_reading_at;
+  bool ended_for_flooding = false;
   {
     detail::ExchangeWaiter waiter(exchange, child);
     for (;;) {
+      if (!ended_for_flooding &&
+          (exchange.out_text.overflowed() || exchange.err_text.overflowed())) {
+        // A flood has no end of its own; what it still writes is drained and counted.
+        ended_for_flooding = true;
+        (void)detail::end_group(child);
+      }
       if (!stop_reading_at) {
         const Result<std::optional<ExitStatus>> look =
             detail::look_for_exit(child, detail::Wait::look);

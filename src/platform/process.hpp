@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,8 @@ class Child {
   struct Output {
     std::string out;
     std::string err;
+    std::uint64_t out_left_out = 0;  // bytes read past the bound and not kept
+    std::uint64_t err_left_out = 0;
     bool timed_out = false;      // the process was still running at the deadline
     std::error_code wait_error;  // looking at the process failed; it may still run
   };
@@ -126,9 +129,13 @@ class Child {
   // Everything stops too, with `wait_error`, when a look at the process fails: on POSIX
   // that includes a process stopped by SIGTTIN or SIGTTOU, which no one will continue.
   // Write errors (the child closed its input) are ignored; read errors end that stream.
+  // Of each output stream the first `keep_at_most` bytes are kept (all by default); once
+  // one has passed it, the process and its group are ended, and what still comes is read
+  // and only counted.
   Output communicate(std::optional<std::string_view> input,
                      std::chrono::steady_clock::time_point deadline,
-                     std::chrono::milliseconds drain_after_exit);
+                     std::chrono::milliseconds drain_after_exit,
+                     std::size_t keep_at_most = std::numeric_limits<std::size_t>::max());
 
  private:
   explicit Child(detail::OwnedChildState state, Pipe in, Pipe out, Pipe err);

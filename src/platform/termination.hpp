@@ -12,7 +12,12 @@ namespace platform {
 // runs `clean_up` and then ends the process as the request would have (the signal's
 // default action again, so the parent sees a death by that signal; on Windows the exit
 // code of an interrupted console process). A second request while `clean_up` runs ends
-// the process at once. A signal the process was started with ignored stays ignored.
+// the process at once. A signal the process was started with ignored stays ignored; the
+// three requests are unblocked, whatever mask the process was started with.
+// On POSIX systems SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM are requests too, and none of
+// these signals is one when a process descended from this one sent it (or one of the
+// last 1024 children this process collected, which may have ended since): the process's
+// own tools may signal it, and that changes nothing.
 // Call once; child processes started later see the default dispositions. Where that
 // cannot be set up (no thread or pipe for it, a resource limit), the requests keep their
 // default action and the result is the system's error. On POSIX systems the thread is

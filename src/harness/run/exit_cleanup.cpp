@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <filesystem>
+#include <new>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/console.hpp"
@@ -23,18 +27,47 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCasesFinishWithin = std::chrono::seconds(2);
 constexpr auto kLookAgainAfter = std::chrono::milliseconds(20);
 
+// Memory taken when the run starts and given back as the last clean-up begins: a run that
+// has used up its memory (a limit on its address space) still ends its tools, removes its
+// directories and names what stays.
+constexpr std::size_t kCleanUpReserve = std::size_t{1} << 20;
+std::atomic<char*> g_clean_up_reserve{nullptr};
+
+// Writes a path on standard error without converting it, where the system's paths are
+// bytes; elsewhere (UTF-16 on Windows) a conversion would need memory, and it says only
+// what the path is.
+template <typename Path>
+void write_path_as_it_is(const Path& path) {
+  if constexpr (std::is_same_v<typename Path::value_type, char>)
+    (void)platform::write_stderr(path.native());
+  else
+    (void)platform::write_stderr("a sandbox home");
+}
+
+// The line that names a directory the last removal left, made without allocating when
+// memory has run out: the path where the system's paths are bytes, and no reason.
+void report_leftover_without_memory(const platform::OwnedLeftover& left) noexcept {
+  try {
+    (void)platform::write_stderr("warning: could not remove ");
+    write_path_as_it_is(left.directory);
+    (void)platform::write_stderr(": out of memory to tell why\n");
+  } catch (...) {
+    // Standard error itself needs memory here: nothing more can be said.
+  }
+}
+
 // Names on standard error, once each, the directories that even the last removal left.
 void report_leftovers(const std::vector<platform::OwnedLeftover>& leftovers) noexcept {
-  try {
-    for (const platform::OwnedLeftover& left : leftovers) {
+  for (const platform::OwnedLeftover& left : leftovers) {
+    try {
       std::string line = "warning: could not remove " + left.directory.string() + ": ";
       if (!left.first.path.empty() && left.first.path != left.directory)
         line += left.first.path.string() + ": ";
       line += platform::describe_error(left.first.reason) + "\n";
       (void)platform::write_stderr(line);
+    } catch (...) {
+      report_leftover_without_memory(left);
     }
-  } catch (...) {
-    // Out of memory: nothing more can be said.
   }
 }
 
@@ -49,6 +82,7 @@ void report_leftovers(const std::vector<platform::OwnedLeftover>& leftovers) noe
 void clean_up_for_exit() noexcept {
   static std::atomic<bool> claimed{false};
   if (claimed.exchange(true)) wait_for_the_end();
+  delete[] g_clean_up_reserve.exchange(nullptr);
   platform::stop_making_owned_directories();
   const Clock::time_point give_up = Clock::now() + kCasesFinishWithin;
   platform::end_all_children();
@@ -67,6 +101,7 @@ void exit_after_clean_up(int status) noexcept {
 }
 
 void clean_up_on_termination_request() {
+  g_clean_up_reserve.store(new (std::nothrow) char[kCleanUpReserve]);
   const platform::Result<void> watching =
       platform::clean_up_on_termination_request(clean_up_for_exit);
   if (!watching) {

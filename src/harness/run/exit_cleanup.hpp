@@ -15,7 +15,8 @@ void clean_up_for_exit() noexcept;
 [[noreturn]] void exit_after_clean_up(int status) noexcept;
 
 // From now on an interrupt, termination or hang-up request cleans up before it ends the
-// process as it would have. Where it cannot (no thread for it), a warning on standard
+// process as it would have, and memory for the last clean-up is set aside (1 MiB, given
+// back as it begins). Where it cannot (no thread for it), a warning on standard
 // error says so, and such a request ends the run at once, leaving its sandbox homes.
 void clean_up_on_termination_request();
 

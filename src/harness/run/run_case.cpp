@@ -100,6 +100,16 @@ CompletedCase run_case(CaseId id, const CaseDescriptor& descriptor,
   return CompletedCase{id, descriptor, std::move(outcome), exec_time, buffer->copy()};
 }
 
+CompletedCase out_of_memory_case(CaseId id, const CaseDescriptor& descriptor) {
+  return CompletedCase{
+      .id = id,
+      .descriptor = descriptor,
+      .outcome = CaseOutcome::failed_with(
+          "out of memory after the scenario: the result of the case could not be formed"),
+      .exec_time = std::nullopt,
+      .output = {}};
+}
+
 CompletedCase ignored_case(CaseId id, const CaseDescriptor& descriptor) {
   return CompletedCase{.id = id,
                        .descriptor = descriptor,

@@ -18,9 +18,14 @@ struct CaseRunSettings {
 };
 
 // Runs the case function with the calling thread's output captured and classifies what
-// it did. Never throws: a raised failure becomes the outcome.
+// it did. A raised failure becomes the outcome; only memory running out while the result
+// is formed escapes (std::bad_alloc).
 CompletedCase run_case(CaseId id, const CaseDescriptor& descriptor,
                        const CaseRunSettings& settings);
+
+// The result of a case whose own result could not be formed for want of memory: a
+// failure that says so. Formed before the case runs, it is sent without allocating.
+CompletedCase out_of_memory_case(CaseId id, const CaseDescriptor& descriptor);
 
 // The outcome of a case that is not run at all.
 CompletedCase ignored_case(CaseId id, const CaseDescriptor& descriptor);

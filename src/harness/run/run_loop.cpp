@@ -1,5 +1,6 @@
 #include "harness/run/run_loop.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -16,6 +17,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Runs the case and sends its result; when that cannot be formed (memory running out
+// after the scenario), sends `fallback`, formed beforehand: exactly one result either way.
+void run_and_send(ResultQueue& queue, CompletedCase& fallback, CaseId id,
+                  const CaseDescriptor& descriptor, const CaseRunSettings& settings) noexcept {
+  try {
+    queue.send(run_case(id, descriptor, settings));
+  } catch (...) {
+    // Only the forming of the result throws: run_case turns all the scenario does into it.
+  }
+  queue.send_unless_sent(fallback);
+}
+
 // Starts one case: ignored cases complete at once on the coordinating thread; others get
 // a thread named after the case. Returns the thread, or nothing when there is none to
 // join (the result is then already in the queue).
@@ -25,16 +38,21 @@ std::optional<platform::Thread> start_case(const SelectedCase& c, const LoopSett
     queue->send(ignored_case(c.id, c.descriptor));
     return std::nullopt;
   }
+  // Formed while memory lasts: whatever the case thread meets after the scenario (memory
+  // running out as its result is formed, say), its case still gets exactly one result.
+  auto fallback = std::make_shared<CompletedCase>(out_of_memory_case(c.id, c.descriptor));
   platform::Result<platform::Thread> thread = spawn_thread(
-      [queue, id = c.id, descriptor = c.descriptor, case_settings = settings.case_settings] {
-        queue->send(run_case(id, descriptor, case_settings));
+      [queue, fallback, id = c.id, descriptor = c.descriptor,
+       case_settings = settings.case_settings] {
+        run_and_send(*queue, *fallback, id, descriptor, case_settings);
       },
-      {.name = std::string(c.descriptor.name), .stack_size = settings.stack_size});
+      {.name = std::string(c.descriptor.name),
+       .stack_size = std::max(settings.stack_size, kSmallestCaseStackSize)});
   if (thread) return std::move(thread).value();
   const std::error_code& error = thread.error();
   if (error == std::errc::resource_unavailable_try_again) {
     // No thread for now: the case runs right here, on the coordinating thread.
-    queue->send(run_case(c.id, c.descriptor, settings.case_settings));
+    run_and_send(*queue, *fallback, c.id, c.descriptor, settings.case_settings);
     return std::nullopt;
   }
   runner_failure(SUITE_HERE,
@@ -138,7 +156,7 @@ void run_concurrent(const std::vector<SelectedCase>& cases, const LoopSettings& 
 void run_loop(const std::vector<SelectedCase>& cases, const LoopSettings& settings,
               ReportFormat& report, const std::function<void(CompletedCase)>& handle) {
   // Shared with the case threads: under fail-fast some of them outlive the loop.
-  auto queue = std::make_shared<ResultQueue>();
+  auto queue = std::make_shared<ResultQueue>(cases.size());
   if (settings.workers <= 1)
     run_sequential(cases, settings, report, handle, queue);
   else

@@ -14,13 +14,17 @@ namespace suite {
 
 // The stack of each case thread unless the run sets another (SUITE_MIN_STACK).
 inline constexpr std::size_t kDefaultCaseStackSize = std::size_t{2} * 1024 * 1024;
+// The smallest stack a case thread gets, whatever the run sets: a failed check writes its
+// report and, when asked, a backtrace on the case's own stack, which on Linux needs about
+// 20 KiB; the rest is room for the scenario and for other systems' unwinders.
+inline constexpr std::size_t kSmallestCaseStackSize = std::size_t{128} * 1024;
 
 struct LoopSettings {
   std::size_t workers = 1;  // 1 selects the sequential loop
   bool fail_fast = false;
   bool run_cases = true;  // false: every case is reported ignored without running
   CaseRunSettings case_settings;
-  std::size_t stack_size = kDefaultCaseStackSize;
+  std::size_t stack_size = kDefaultCaseStackSize;  // raised to kSmallestCaseStackSize
   // A case still running this long after its start gets one warning (concurrent runs).
   std::chrono::nanoseconds long_running_after = std::chrono::seconds(60);
   // After a report operation failed, the running cases get this long to finish.

@@ -2,6 +2,10 @@
 
 #include "own_children.hpp"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+
 #ifdef __linux__
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,6 +34,24 @@ namespace posix {
 std::shared_mutex& own_children_lock() {
   static std::shared_mutex* lock = new std::shared_mutex;  // never destroyed: exit paths
   return *lock;
+}
+
+namespace {
+
+// The ids of the children collected last, oldest overwritten first.
+constexpr std::size_t kCollectedKept = 1024;
+std::array<std::atomic<pid_t>, kCollectedKept> g_collected{};
+std::atomic<std::size_t> g_next_collected{0};
+
+}  // namespace
+
+void note_collected(pid_t pid) noexcept {
+  g_collected[g_next_collected.fetch_add(1) % kCollectedKept].store(pid);
+}
+
+bool collected_lately(pid_t pid) noexcept {
+  return std::any_of(g_collected.begin(), g_collected.end(),
+                     [pid](const std::atomic<pid_t>& slot) { return slot.load() == pid; });
 }
 
 }  // namespace posix
@@ -102,6 +124,11 @@ std::vector<ProcessEntry> descendants_of(pid_t ancestor, const std::vector<Proce
   return below;
 }
 
+// Whether `path` is `dir` or a path below it.
+bool lies_in(std::string_view path, std::string_view dir) {
+  return path.starts_with(dir) && (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
 // Whether an entry of the environment `environ` (NUL-separated NAME=value) has the
 // value `dir` or a path below it.
 bool names_directory(std::string_view environ, std::string_view dir) {
@@ -112,20 +139,35 @@ bool names_directory(std::string_view environ, std::string_view dir) {
     const std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos) continue;
     entry.remove_prefix(equals + 1);
-    if (entry.starts_with(dir) && (entry.size() == dir.size() || entry[dir.size()] == '/'))
-      return true;
+    if (lies_in(entry, dir)) return true;
   }
   return false;
 }
 
-// Ends `pid` when its environment names `dir`. The process descriptor is opened before
-// the environment is read, so the signal reaches the process that was looked at, or
-// none, even should the id be taken over meanwhile. True when it was signalled.
+// Where the link /proc/<pid>/<name> points (a process's working directory or root); empty
+// when it cannot be read.
+std::string proc_link(pid_t pid, const char* name) {
+  const std::string link = "/proc/" + std::to_string(pid) + "/" + name;
+  std::string target(4096, '\0');
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return target;
+}
+
+// Whether `pid` names `dir`: in its environment, or as its working directory or root (a
+// daemon that cleared its environment still works in the home).
+bool process_names(pid_t pid, std::string_view dir) {
+  return names_directory(read_proc_file("/proc/" + std::to_string(pid) + "/environ"), dir) ||
+         lies_in(proc_link(pid, "cwd"), dir) || lies_in(proc_link(pid, "root"), dir);
+}
+
+// Ends `pid` when it names `dir`. The process descriptor is opened before the process is
+// looked at, so the signal reaches the process that was looked at, or none, even should
+// the id be taken over meanwhile. True when it was signalled.
 bool end_if_naming(pid_t pid, std::string_view dir) {
   const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
   const UniqueFd process(pidfd >= 0 ? static_cast<int>(pidfd) : -1);
-  if (!names_directory(read_proc_file("/proc/" + std::to_string(pid) + "/environ"), dir))
-    return false;
+  if (!process_names(pid, dir)) return false;
   if (process) return ::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0) == 0;
   return errno == ENOSYS && ::kill(pid, SIGKILL) == 0;  // a kernel without process descriptors
 }
@@ -138,6 +180,7 @@ std::vector<pid_t> collect_adopted_orphans(const std::vector<ProcessEntry>& all)
   std::unique_lock lock(posix::own_children_lock());
   for (const ProcessEntry& entry : all) {
     if (entry.parent != self || entry.state != 'Z' || posix::started_as_child(entry.pid)) continue;
+    posix::note_collected(entry.pid);
     pid_t done = -1;
     while ((done = ::waitpid(entry.pid, nullptr, WNOHANG)) == -1 && errno == EINTR) {
     }

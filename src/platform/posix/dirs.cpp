@@ -47,6 +47,11 @@ Result<std::filesystem::path> make_private_directory(const std::filesystem::path
   return std::filesystem::path(pattern);
 }
 
+Result<void> make_private_directory_at(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0) return std::error_code(errno, std::system_category());
+  return {};
+}
+
 namespace {
 
 using posix::UniqueFd;

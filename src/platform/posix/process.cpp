@@ -268,6 +268,8 @@ void ChildStateDeleter::operator()(ChildState* state) const noexcept {
   // Collected below whether or not the group could be signalled.
   (void)end_group(*state);
   const std::shared_lock own_child(posix::own_children_lock());
+  // Noted before it leaves the registry: a signal it sent is known as a child's throughout.
+  posix::note_collected(state->pid);
   unregister_group(registry_key(*state));
   while (::waitpid(state->pid, nullptr, 0) == -1 && errno == EINTR) {
   }
@@ -410,7 +412,7 @@ void ExchangeWaiter::step(bool watch_exit, std::chrono::steady_clock::time_point
       continue;
     }
     Pipe& pipe = fds[i].fd == static_cast<int>(x.out.native()) ? x.out : x.err;
-    std::string& sink = &pipe == &x.out ? x.out_text : x.err_text;
+    BoundedText& sink = &pipe == &x.out ? x.out_text : x.err_text;
     const Result<std::size_t> n = pipe.read(transfers_->buffer.data(), transfers_->buffer.size());
     if (!n || n.value() == 0)
       pipe.close();  // end of stream, or a read error ends the stream

@@ -87,12 +87,10 @@ std::wstring random_name(std::size_t length) {
   return name;
 }
 
-}  // namespace
-
-Result<std::filesystem::path> make_private_directory(const std::filesystem::path& parent,
-                                                     std::string_view prefix) {
-  // Full control for the current user alone, inherited by everything created inside, and
-  // nothing inherited from the parent.
+// Full control for the current user alone, inherited by everything created inside, and
+// nothing inherited from the parent: the security descriptor of a private directory. Its
+// owner frees it with LocalFree.
+Result<PSECURITY_DESCRIPTOR> private_security_descriptor() {
   const Result<std::wstring> sid = user_sid_text();
   if (!sid) return sid.error();
   const std::wstring sddl = L"D:P(A;OICI;FA;;;" + sid.value() + L")";
@@ -101,7 +99,16 @@ Result<std::filesystem::path> make_private_directory(const std::filesystem::path
                                                               &descriptor, nullptr)) {
     return win32::last_error();
   }
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  return descriptor;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> make_private_directory(const std::filesystem::path& parent,
+                                                     std::string_view prefix) {
+  const Result<PSECURITY_DESCRIPTOR> descriptor = private_security_descriptor();
+  if (!descriptor) return descriptor.error();
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.value(), FALSE};
   const std::wstring base = (parent / win32::to_wide(prefix)).wstring();
   std::filesystem::path created;
   std::error_code error;
@@ -115,9 +122,22 @@ Result<std::filesystem::path> make_private_directory(const std::filesystem::path
     error = win32::last_error();
     if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
-  ::LocalFree(descriptor);
+  ::LocalFree(descriptor.value());
   if (created.empty()) return error;
   return created;
+}
+
+Result<void> make_private_directory_at(const std::filesystem::path& dir) {
+  const Result<PSECURITY_DESCRIPTOR> descriptor = private_security_descriptor();
+  if (!descriptor) return descriptor.error();
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.value(), FALSE};
+  const bool made = ::CreateDirectoryW(dir.c_str(), &attributes) != 0;
+  const DWORD why = ::GetLastError();
+  ::LocalFree(descriptor.value());
+  if (made) return {};
+  if (why == ERROR_ALREADY_EXISTS || why == ERROR_FILE_EXISTS)
+    return std::make_error_code(std::errc::file_exists);
+  return std::error_code(static_cast<int>(why), std::system_category());
 }
 
 namespace {

@@ -468,7 +468,7 @@ struct Transfer {
 struct Reader {
   Transfer transfer;
   std::vector<char> buffer = std::vector<char>(65536);
-  std::string* sink = nullptr;
+  BoundedText* sink = nullptr;
 };
 
 }  // namespace
