@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/thread.hpp"
 #include "zarn_run.hpp"
 
 namespace zarn_test {

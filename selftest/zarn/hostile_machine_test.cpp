@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/thread.hpp"
 #include "zarn_run.hpp"
 
 namespace zarn_test {

@@ -25,7 +25,7 @@ std::string limited(std::string_view bytes) {
 std::string command_text(const platform::SpawnRequest& request) {
   std::string text = text::quoted(request.program);
   for (const std::string& argument : request.arguments)
-    text += " " + text::quoted(argument);
+    text.append(" ").append(text::quoted(argument));
   return text;
 }
 
@@ -131,7 +131,8 @@ std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs)
   if (runs.empty()) return text + "(none)\n";
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const RunRecord& run = *runs[i];
-    text += "run " + std::to_string(i + 1) + ": " + command_text(run.request) + "\n";
+    text.append("run ").append(std::to_string(i + 1)).append(": ");
+    text.append(command_text(run.request)).append("\n");
     text += "  environment: " + environment_text(run.request.environment) + "\n";
     text += "  stdin: " + input_text(run) + "\n";
     text += "  ended: " + run.ending.value_or("still running at the failure") + "\n";
@@ -164,9 +165,10 @@ std::string posix_rerun_line(const RunRecord& run) {
   }
   std::string command = assignments + posix_quoted(run.request.program);
   for (const std::string& argument : run.request.arguments)
-    command += " " + posix_quoted(argument);
+    command.append(" ").append(posix_quoted(argument));
   if (run.input)
-    command = "printf " + printf_format(*run.input) + " | " + command;
+    command =
+        std::string("printf ").append(printf_format(*run.input)).append(" | ").append(command);
   else if (!run.background)
     command += " < /dev/null";
   if (removed.empty()) return command;
@@ -180,7 +182,7 @@ std::string cmd_rerun_line(const RunRecord& run) {
     line += "set \"" + change.name + "=" + change.value.value_or("") + "\" & ";
   line += cmd_quoted(run.request.program);
   for (const std::string& argument : run.request.arguments)
-    line += " " + cmd_quoted(argument);
+    line.append(" ").append(cmd_quoted(argument));
   // cmd.exe has no way to write exact bytes to a program's input: type them.
   if (run.input) return line + "    (then type the standard input shown above, and Ctrl+Z)";
   return run.background ? line : line + " < NUL";
