@@ -370,6 +370,9 @@ TEST(Win32Process, ProgramThatCannotStartGivesTheSystemError) {
   EXPECT_EQ(error, std::errc::no_such_file_or_directory) << error.value();
   EXPECT_NE(platform::describe_error(error).find(", kind: not found)"), std::string::npos)
       << platform::describe_error(error);
+  // The start goes through several calls; the error names the one that failed.
+  EXPECT_EQ(platform::describe_error(error).rfind("CreateProcessW: ", 0), 0u)
+      << platform::describe_error(error);
 }
 
 TEST(Win32Process, ProgramsAreNeverSearchedFor) {
