@@ -9,6 +9,7 @@
 #include "environment_block.hpp"
 #include "handle.hpp"
 #include "platform/child_primitives.hpp"
+#include "start_attempts.hpp"
 #include "wide_text.hpp"
 
 namespace platform {
@@ -229,12 +230,15 @@ Result<SuspendedProcess> start_suspended(LaunchText& text, const ChildStreams& s
   if (!list) return list.error();
   startup.lpAttributeList = list.value();
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(
-          text.program.c_str(), text.command_line.data(), nullptr, nullptr, TRUE,
-          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-          text.environment.data(), nullptr, &startup.StartupInfo, &info)) {
-    return last_error(kCreateProcess);
-  }
+  // A process lost while being set up never ran and holds nothing: the same handles and
+  // texts start the next attempt.
+  const bool started = win32::start_with_attempts([&] {
+    return ::CreateProcessW(
+        text.program.c_str(), text.command_line.data(), nullptr, nullptr, TRUE,
+        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+        text.environment.data(), nullptr, &startup.StartupInfo, &info);
+  });
+  if (!started) return last_error(kCreateProcess);
   return SuspendedProcess{UniqueHandle(info.hProcess), UniqueHandle(info.hThread),
                           info.dwProcessId};
 }
