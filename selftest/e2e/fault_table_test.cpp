@@ -61,9 +61,11 @@ std::string fixture_description(std::string_view id) {
 // error (a plain run expectation shows the fixed text instead of a scenario text).
 FaultCase tool_cannot_be_started() {
 #ifdef _WIN32
-  // The tool's directory is missing: the system's "path not found", in its own words.
+  // The tool's directory is missing: the system's "path not found", in its own words,
+  // after the call that failed.
   const std::string error =
-      ": " + platform::describe_error({3 /* ERROR_PATH_NOT_FOUND */, std::system_category()});
+      ": CreateProcessW: " +
+      platform::describe_error({3 /* ERROR_PATH_NOT_FOUND */, std::system_category()});
 #else
   const std::string error = ": No such file or directory (os error 2, kind: not found)";
 #endif

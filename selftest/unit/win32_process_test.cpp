@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/error_text.hpp"
 #include "platform/process.hpp"
 #include "platform/system_message.hpp"
+#include "platform/win32/start_attempts.hpp"
 #include "win32_test_support.hpp"
 
 namespace {
@@ -370,6 +372,49 @@ TEST(Win32Process, ProgramThatCannotStartGivesTheSystemError) {
   EXPECT_EQ(error, std::errc::no_such_file_or_directory) << error.value();
   EXPECT_NE(platform::describe_error(error).find(", kind: not found)"), std::string::npos)
       << platform::describe_error(error);
+  // The start goes through several calls; the error names the one that failed.
+  EXPECT_EQ(platform::describe_error(error).rfind("CreateProcessW: ", 0), 0u)
+      << platform::describe_error(error);
+}
+
+// A start is tried again only while the system loses the new process, and at most
+// kProcessStartAttempts times; every other error ends it at once.
+TEST(Win32Process, StartIsTriedAgainOnlyWhenTheNewProcessIsLost) {
+  using platform::win32::kProcessStartAttempts;
+  struct Case {
+    const char* what;
+    std::vector<DWORD> errors;  // the error of each failing call, then success
+    bool started;
+    int calls;
+    DWORD last_error;
+  };
+  const std::vector<Case> cases = {
+      {"first call starts", {}, true, 1, 0},
+      {"lost twice, then starts", {ERROR_INTERNAL_ERROR, ERROR_INTERNAL_ERROR}, true, 3, 0},
+      {"lost every time", std::vector<DWORD>(kProcessStartAttempts + 1, ERROR_INTERNAL_ERROR),
+       false, kProcessStartAttempts, ERROR_INTERNAL_ERROR},
+      {"another error", {ERROR_ACCESS_DENIED}, false, 1, ERROR_ACCESS_DENIED},
+      {"lost, then another error",
+       {ERROR_INTERNAL_ERROR, ERROR_FILE_NOT_FOUND},
+       false,
+       2,
+       ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    int calls = 0;
+    ::SetLastError(0);
+    const bool started = platform::win32::start_with_attempts([&] {
+      const auto call = static_cast<std::size_t>(calls++);
+      if (call == c.errors.size()) return TRUE;
+      ::SetLastError(c.errors[call]);
+      return FALSE;
+    });
+    EXPECT_EQ(started, c.started) << c.what;
+    EXPECT_EQ(calls, c.calls) << c.what;
+    if (!c.started) {
+      EXPECT_EQ(::GetLastError(), c.last_error) << c.what;
+    }
+  }
 }
 
 TEST(Win32Process, ProgramsAreNeverSearchedFor) {

@@ -29,9 +29,14 @@ const char* kind_of(const std::error_code& error) {
   return "other";
 }
 
+bool names_its_call(const std::error_code& error) {
+  return dynamic_cast<const SystemCallCategory*>(&error.category()) != nullptr;
+}
+
 // Errors of the suite's own making carry their whole text in the message.
 bool is_system_error(const std::error_code& error) {
-  return error.category() == std::system_category() || error.category() == std::generic_category();
+  return error.category() == std::system_category() ||
+         error.category() == std::generic_category() || names_its_call(error);
 }
 
 std::string message_of(const std::error_code& error) {
@@ -40,6 +45,10 @@ std::string message_of(const std::error_code& error) {
 }
 
 }  // namespace
+
+std::string SystemCallCategory::message(int code) const {
+  return std::string(call_) + ": " + system_message(code);
+}
 
 std::string describe_error(const std::error_code& error) {
   if (!is_system_error(error)) return error.message();

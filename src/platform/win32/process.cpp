@@ -9,6 +9,7 @@
 #include "environment_block.hpp"
 #include "handle.hpp"
 #include "platform/child_primitives.hpp"
+#include "start_attempts.hpp"
 #include "wide_text.hpp"
 
 namespace platform {
@@ -16,6 +17,20 @@ namespace {
 
 using win32::last_error;
 using win32::UniqueHandle;
+
+// The calls that start a child, each named in the error of its failure: a start can fail
+// at any of them, and the system's error alone does not say where.
+const SystemCallCategory kCreateNamedPipe{"CreateNamedPipeW"};
+const SystemCallCategory kOpenPipeEnd{"CreateFileW"};
+const SystemCallCategory kDuplicateHandle{"DuplicateHandle"};
+const SystemCallCategory kSetHandleInformation{"SetHandleInformation"};
+const SystemCallCategory kInitializeAttributes{"InitializeProcThreadAttributeList"};
+const SystemCallCategory kUpdateAttribute{"UpdateProcThreadAttribute"};
+const SystemCallCategory kCreateProcess{"CreateProcessW"};
+const SystemCallCategory kCreateJob{"CreateJobObjectW"};
+const SystemCallCategory kSetJobLimits{"SetInformationJobObject"};
+const SystemCallCategory kAssignToJob{"AssignProcessToJobObject"};
+const SystemCallCategory kResumeThread{"ResumeThread"};
 
 // A handle is an opaque value that is never dereferenced, so the cast from the integer
 // that carries it costs no optimisation.
@@ -51,7 +66,7 @@ Result<PipeEnds> make_pipe(ChildEnd child_end) {
     if (ours == INVALID_HANDLE_VALUE) {
       // Another process holds the name: take the next one.
       if (::GetLastError() == ERROR_ACCESS_DENIED && attempt < 10) continue;
-      return last_error();
+      return last_error(kCreateNamedPipe);
     }
     PipeEnds ends;
     ends.ours.reset(ours);
@@ -60,7 +75,7 @@ Result<PipeEnds> make_pipe(ChildEnd child_end) {
         child_reads ? GENERIC_READ | FILE_WRITE_ATTRIBUTES : GENERIC_WRITE | FILE_READ_ATTRIBUTES;
     const HANDLE theirs =
         ::CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (theirs == INVALID_HANDLE_VALUE) return last_error();
+    if (theirs == INVALID_HANDLE_VALUE) return last_error(kOpenPipeEnd);
     ends.theirs.reset(theirs);
     return ends;
   }
@@ -74,7 +89,7 @@ Result<UniqueHandle> inheritable_stdin() {
   HANDLE duplicate = nullptr;
   if (!::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &duplicate, 0, TRUE,
                          DUPLICATE_SAME_ACCESS)) {
-    return last_error();
+    return last_error(kDuplicateHandle);
   }
   return UniqueHandle(duplicate);
 }
@@ -97,11 +112,12 @@ class InheritedHandles {
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     storage_.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return last_error();
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size))
+      return last_error(kInitializeAttributes);
     list_ = list;
     if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      return last_error();
+      return last_error(kUpdateAttribute);
     }
     return list_;
   }
@@ -181,7 +197,7 @@ Result<ChildStreams> open_streams(const SpawnRequest& request) {
 Result<void> mark_inheritable(const std::vector<HANDLE>& handles) {
   for (const HANDLE handle : handles) {
     if (!::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
-      return last_error();
+      return last_error(kSetHandleInformation);
     }
   }
   return {};
@@ -214,12 +230,15 @@ Result<SuspendedProcess> start_suspended(LaunchText& text, const ChildStreams& s
   if (!list) return list.error();
   startup.lpAttributeList = list.value();
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(
-          text.program.c_str(), text.command_line.data(), nullptr, nullptr, TRUE,
-          EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-          text.environment.data(), nullptr, &startup.StartupInfo, &info)) {
-    return last_error();
-  }
+  // A process lost while being set up never ran and holds nothing: the same handles and
+  // texts start the next attempt.
+  const bool started = win32::start_with_attempts([&] {
+    return ::CreateProcessW(
+        text.program.c_str(), text.command_line.data(), nullptr, nullptr, TRUE,
+        EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+        text.environment.data(), nullptr, &startup.StartupInfo, &info);
+  });
+  if (!started) return last_error(kCreateProcess);
   return SuspendedProcess{UniqueHandle(info.hProcess), UniqueHandle(info.hThread),
                           info.dwProcessId};
 }
@@ -324,12 +343,12 @@ bool job_is_empty(HANDLE job) {
 
 Result<UniqueHandle> make_job() {
   UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));  // not inheritable
-  if (!job) return last_error();
+  if (!job) return last_error(kCreateJob);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
                                  sizeof limits)) {
-    return last_error();
+    return last_error(kSetJobLimits);
   }
   return job;
 }
@@ -340,13 +359,14 @@ Result<OwnedChildState> run_in_job(SuspendedProcess started, UniqueHandle job) {
   OwnedChildState state(new ChildState{
       .process = std::move(started.process), .job = std::move(job), .id = started.id});
   if (!::AssignProcessToJobObject(state->job.get(), state->process.get())) {
-    const std::error_code error = last_error();
+    const std::error_code error = last_error(kAssignToJob);
     ::TerminateProcess(state->process.get(), 1);
     return error;
   }
   if (const Result<void> registered = register_group(registry_key(*state)); !registered)
     return registered.error();
-  if (::ResumeThread(started.thread.get()) == static_cast<DWORD>(-1)) return last_error();
+  if (::ResumeThread(started.thread.get()) == static_cast<DWORD>(-1))
+    return last_error(kResumeThread);
   return state;
 }
 

@@ -43,4 +43,8 @@ std::error_code last_error() {
   return {static_cast<int>(::GetLastError()), std::system_category()};
 }
 
+std::error_code last_error(const SystemCallCategory& call) {
+  return {static_cast<int>(::GetLastError()), call};
+}
+
 }  // namespace platform::win32

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/error_text.hpp"
+
 namespace platform::win32 {
 
 // UTF-8 to UTF-16; each invalid sequence becomes U+FFFD.
@@ -18,5 +20,7 @@ std::string to_utf8(std::wstring_view wide);
 
 // GetLastError() as a system error.
 std::error_code last_error();
+// GetLastError() as a system error that names the call which failed.
+std::error_code last_error(const SystemCallCategory& call);
 
 }  // namespace platform::win32
