@@ -111,10 +111,10 @@ class Directory {
   void make_empty_file(const std::filesystem::path& name) const;
 
  private:
-  Directory(std::intptr_t handle, std::filesystem::path path)
-      : handle_(handle), path_(std::move(path)) {}
+  // POSIX: the directory stream; Windows: the directory's handle.
+  Directory(void* handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
 
-  std::intptr_t handle_ = -1;
+  void* handle_ = nullptr;
   std::filesystem::path path_;
 };
 

@@ -141,20 +141,20 @@ int open_directory_at(int at, const char* name) {
 
 // A held directory is a directory stream, so that listing it takes no second descriptor: a
 // command left with one descriptor can still count a perch's messages.
-DIR* stream_of(std::intptr_t handle) {
-  return reinterpret_cast<DIR*>(handle);
+DIR* stream_of(void* handle) {
+  return static_cast<DIR*>(handle);
 }
 
-// The directory `name` relative to `at` as a held directory's handle, or nothing and why.
-std::optional<std::intptr_t> open_stream_at(int at, const char* name, std::error_code& error) {
+// The directory `name` relative to `at` as a held directory's stream, or null and why.
+DIR* open_stream_at(int at, const char* name, std::error_code& error) {
   error.clear();
   const int fd = open_directory_at(at, name);
   DIR* stream = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (stream != nullptr) return reinterpret_cast<std::intptr_t>(stream);
+  if (stream != nullptr) return stream;
   // ELOOP: a link has its name.
   error = std::error_code(errno == ELOOP ? ENOTDIR : errno, std::generic_category());
   if (fd >= 0) ::close(fd);
-  return std::nullopt;
+  return nullptr;
 }
 
 }  // namespace
@@ -165,35 +165,35 @@ FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit,
 
 std::optional<Directory> Directory::open(const std::filesystem::path& path,
                                          std::error_code& error) {
-  const auto handle = open_stream_at(AT_FDCWD, path.c_str(), error);
-  if (!handle) return std::nullopt;
-  return Directory(*handle, path);
+  DIR* stream = open_stream_at(AT_FDCWD, path.c_str(), error);
+  if (stream == nullptr) return std::nullopt;
+  return Directory(stream, path);
 }
 
 std::optional<Directory> Directory::open_child(const std::filesystem::path& name) const {
   std::error_code ignored;
-  const auto handle = open_stream_at(::dirfd(stream_of(handle_)), name.c_str(), ignored);
-  if (!handle) return std::nullopt;
-  return Directory(*handle, path_ / name);
+  DIR* stream = open_stream_at(::dirfd(stream_of(handle_)), name.c_str(), ignored);
+  if (stream == nullptr) return std::nullopt;
+  return Directory(stream, path_ / name);
 }
 
 Directory::Directory(Directory&& other) noexcept
     : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = -1;
+  other.handle_ = nullptr;
 }
 
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
-    if (handle_ != -1) ::closedir(stream_of(handle_));
+    if (handle_ != nullptr) ::closedir(stream_of(handle_));
     handle_ = other.handle_;
     path_ = std::move(other.path_);
-    other.handle_ = -1;
+    other.handle_ = nullptr;
   }
   return *this;
 }
 
 Directory::~Directory() {
-  if (handle_ != -1) ::closedir(stream_of(handle_));
+  if (handle_ != nullptr) ::closedir(stream_of(handle_));
 }
 
 std::vector<std::filesystem::path> Directory::names() const {

@@ -229,7 +229,7 @@ std::optional<Directory> Directory::open(const std::filesystem::path& path,
     error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
     return std::nullopt;
   }
-  return Directory(reinterpret_cast<std::intptr_t>(handle), path);
+  return Directory(handle, path);
 }
 
 std::optional<Directory> Directory::open_child(const std::filesystem::path& name) const {
@@ -238,21 +238,21 @@ std::optional<Directory> Directory::open_child(const std::filesystem::path& name
 
 Directory::Directory(Directory&& other) noexcept
     : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = -1;
+  other.handle_ = nullptr;
 }
 
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
-    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    if (handle_ != nullptr) CloseHandle(handle_);
     handle_ = other.handle_;
     path_ = std::move(other.path_);
-    other.handle_ = -1;
+    other.handle_ = nullptr;
   }
   return *this;
 }
 
 Directory::~Directory() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  if (handle_ != nullptr) CloseHandle(handle_);
 }
 
 std::vector<std::filesystem::path> Directory::names() const {
