@@ -33,10 +33,11 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
   return found;
 }
 
-// The same names in the held directory and in the one the link points at, with other texts.
+// The same names in the held directory and in the one the link points at, with other texts,
+// and one name each of its own.
 void fill(const fs::path& directory, const std::string& whose) {
   fs::create_directories(directory / "sub");
-  for (const char* name : {"a", "b", "sub/c"})
+  for (const std::string name : {"a", "b", "sub/c", whose.c_str()})
     std::ofstream(directory / name, std::ios::binary) << whose << " " << name;
 }
 
@@ -50,8 +51,11 @@ void PrintTo(const HeldCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-const std::map<std::string, std::string> kHeldBefore = {
-    {"a", "held a"}, {"b", "held b"}, {"sub", "<dir>"}, {"sub/c", "held sub/c"}};
+const std::map<std::string, std::string> kHeldBefore = {{"a", "held a"},
+                                                        {"b", "held b"},
+                                                        {"held", "held held"},
+                                                        {"sub", "<dir>"},
+                                                        {"sub/c", "held sub/c"}};
 
 std::map<std::string, std::string> held_with(std::map<std::string, std::string> changes,
                                              std::initializer_list<const char*> gone = {}) {
@@ -86,7 +90,7 @@ std::vector<HeldCase> held_cases() {
        [](const Directory& held) {
          std::vector<fs::path> names = held.names();
          std::sort(names.begin(), names.end());
-         EXPECT_EQ(names, (std::vector<fs::path>{"a", "b", "sub"}));
+         EXPECT_EQ(names, (std::vector<fs::path>{"a", "b", "held", "sub"}));
        },
        kHeldBefore},
       {"open_child",
