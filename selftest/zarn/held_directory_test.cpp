@@ -57,12 +57,12 @@ const std::map<std::string, std::string> kHeldBefore = {{"a", "held a"},
                                                         {"sub", "<dir>"},
                                                         {"sub/c", "held sub/c"}};
 
-std::map<std::string, std::string> held_with(std::map<std::string, std::string> changes,
+std::map<std::string, std::string> held_with(const std::map<std::string, std::string>& changes,
                                              std::initializer_list<const char*> gone = {}) {
   std::map<std::string, std::string> tree = kHeldBefore;
   for (const char* name : gone)
     tree.erase(name);
-  for (auto& [name, content] : changes)
+  for (const auto& [name, content] : changes)
     tree[name] = content;
   return tree;
 }
@@ -121,11 +121,11 @@ TEST_P(HeldDirectory, IsReachedThroughWhatWasOpenedNeverThroughALinkSwappedIn) {
   fs::rename(held_path, moved_path, moved);
 #ifdef _WIN32
   ASSERT_TRUE(moved) << "a held directory was renamed";
-  const fs::path real = held_path;
+  const fs::path& real = held_path;
 #else
   ASSERT_FALSE(moved) << moved.message();
   fs::create_directory_symlink(victim, held_path);
-  const fs::path real = moved_path;
+  const fs::path& real = moved_path;
 #endif
 
   GetParam().act(*held);
