@@ -39,28 +39,6 @@ std::string unique_stamp() {
   return stamp;
 }
 
-namespace {
-
-// Streams report no cause, but the system calls under them leave it in errno: it is taken
-// right after the step that failed, so that the message says why ("File name too long").
-[[noreturn]] void fail_to_write(const fs::path& file) {
-  const int cause = errno != 0 ? errno : EIO;
-  throw fs::filesystem_error("cannot write file", file,
-                             std::error_code(cause, std::generic_category()));
-}
-
-void write_file(const fs::path& file, std::string_view bytes) {
-  errno = 0;
-  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-  if (!stream) fail_to_write(file);
-  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!stream) fail_to_write(file);
-  stream.close();
-  if (!stream) fail_to_write(file);
-}
-
-}  // namespace
-
 void write_atomically(const fs::path& target, std::string_view bytes) {
   // Locked from its creation to its rename, so that a cleaner tells a live writer's file
   // from debris. A cleaner that finds the new file before the lock is taken removes it: the
@@ -86,6 +64,23 @@ void write_atomically(const fs::path& target, std::string_view bytes) {
   }
 }
 
+namespace {
+
+// Throws filesystem_error naming `directory`, which is `kind` where a directory of the perch
+// belongs.
+[[noreturn]] void refuse_directory(const fs::path& directory, os::EntryKind kind) {
+  throw fs::filesystem_error(
+      kind == os::EntryKind::missing
+          ? "the perch lacks this directory"
+          : "a link, a file or a special file is where a directory of the "
+            "perch belongs; it is not followed",
+      directory,
+      std::make_error_code(kind == os::EntryKind::missing ? std::errc::no_such_file_or_directory
+                                                          : std::errc::not_a_directory));
+}
+
+}  // namespace
+
 bool is_own_directory(const fs::path& directory) {
   return os::entry_kind(directory) == os::EntryKind::directory;
 }
@@ -100,14 +95,17 @@ void require_own_directory(const fs::path& directory, bool create) {
       throw fs::filesystem_error("cannot create directory", directory, error);
   }
   if (kind == os::EntryKind::directory) return;
-  throw fs::filesystem_error(
-      kind == os::EntryKind::missing
-          ? "the perch lacks this directory"
-          : "a link, a file or a special file is where a directory of the "
-            "perch belongs; it is not followed",
-      directory,
-      std::make_error_code(kind == os::EntryKind::missing ? std::errc::no_such_file_or_directory
-                                                          : std::errc::not_a_directory));
+  refuse_directory(directory, kind);
+}
+
+os::Directory open_own_directory(const fs::path& parent, const char* name, bool create) {
+  require_own_directory(parent / name, create);
+  // Checked by its path first, for the error; then reached through its parent, never
+  // through a link, so that one swapped in since the check is refused as well.
+  auto opened = os::Directory::open(parent);
+  auto part = opened ? opened->open_child(name) : std::nullopt;
+  if (!part) refuse_directory(parent / name, os::EntryKind::other);
+  return std::move(*part);
 }
 
 bool remove_unless_locked(const fs::path& file) {
@@ -155,9 +153,4 @@ std::optional<std::string> read_file(const fs::path& file) {
     return std::nullopt;  // the stream buffer throws when reading fails (a directory, say)
   }
 }
-
-void write_empty_file(const fs::path& file) {
-  write_file(file, {});
-}
-
 }  // namespace zarn

@@ -33,6 +33,11 @@ bool is_own_directory(const std::filesystem::path& directory);
 // a link.
 void require_own_directory(const std::filesystem::path& directory, bool create);
 
+// The directory `parent`/`name` as require_own_directory makes sure of it, held open and
+// reached through `parent`: a link swapped in after the check is refused, never followed.
+os::Directory open_own_directory(const std::filesystem::path& parent, const char* name,
+                                 bool create);
+
 // Removes `file` unless a live process holds its lock (a writer writing it); answers whether
 // it went.
 bool remove_unless_locked(const std::filesystem::path& file);
@@ -50,8 +55,5 @@ std::filesystem::path part_of_kind(const std::filesystem::path& parent, const ch
 
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& file);
-
-// Creates an empty file (truncating one that exists).
-void write_empty_file(const std::filesystem::path& file);
 
 }  // namespace zarn

@@ -32,39 +32,41 @@ bool is_stored_message(const fs::path& file) {
          name.ends_with(kMessageSuffix);
 }
 
-// The entries of a part of the perch; none when it is not a directory of its own (a link
-// is never followed to list what it points at).
-std::vector<fs::path> entries_of(const fs::path& directory) {
-  std::vector<fs::path> entries;
-  if (!is_own_directory(directory)) return entries;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(directory, error))
-    entries.push_back(entry.path());
-  return entries;
+// An inbox that cannot be listed is an error at once: a poller that took it for empty would
+// wait for ever with messages in it.
+CommandError cannot_list(const fs::path& inbox, const std::error_code& error) {
+  return CommandError(kExitFailure, "zarn: cannot list the inbox " + shown(utf8_text(inbox)) +
+                                        ": " + error.message());
 }
 
-// Every entry of the inbox. An inbox that cannot be listed is an error at once: a poller
-// that took it for empty would wait for ever with messages in it. A link in its place is
-// never followed.
-std::vector<fs::path> inbox_entries(const fs::path& perch) {
-  const fs::path inbox = perch / "inbox";
-  std::vector<fs::path> entries;
+// The inbox, held open while it is listed and its entries renamed: a link in its place is
+// never followed, nor is one swapped in while it is held. Opened by its path, with one
+// descriptor: a command left with one can still count the messages.
+os::Directory open_inbox(const fs::path& perch) {
   std::error_code error;
-  if (!is_own_directory(inbox)) error = std::make_error_code(std::errc::not_a_directory);
-  fs::directory_iterator entry;
-  if (!error) entry = fs::directory_iterator(inbox, error);
-  for (; !error && entry != fs::directory_iterator(); entry.increment(error))
-    entries.push_back(entry->path());
-  if (error) {
-    throw CommandError(kExitFailure, "zarn: cannot list the inbox " + shown(utf8_text(inbox)) +
-                                         ": " + error.message());
+  auto inbox = os::Directory::open(perch / "inbox", error);
+  // Whatever has its place, or nothing, it is no inbox.
+  if (error == std::errc::no_such_file_or_directory)
+    error = std::make_error_code(std::errc::not_a_directory);
+  if (!inbox) throw cannot_list(perch / "inbox", error);
+  return std::move(*inbox);
+}
+
+// Every entry of the inbox.
+std::vector<fs::path> inbox_entries(const os::Directory& inbox) {
+  std::vector<fs::path> entries;
+  try {
+    for (const fs::path& name : inbox.names())
+      entries.push_back(inbox.path() / name);
+  } catch (const fs::filesystem_error& error) {
+    throw cannot_list(inbox.path(), error.code());
   }
   return entries;
 }
 
-std::vector<fs::path> stored_messages(const fs::path& perch) {
+std::vector<fs::path> stored_messages(const os::Directory& inbox) {
   std::vector<fs::path> files;
-  for (fs::path& file : inbox_entries(perch)) {
+  for (fs::path& file : inbox_entries(inbox)) {
     if (is_stored_message(file)) files.push_back(std::move(file));
   }
   std::sort(files.begin(), files.end());
@@ -117,33 +119,32 @@ bool earlier_claimer_alive(const EarlierClaimer& claimer) {
   return !started || *started == *claimer.start_time;
 }
 
-fs::path stored_name(const fs::path& inbox, std::string_view claimed_name, std::string_view infix) {
-  return inbox / utf8_path(std::string(claimed_name.substr(0, claimed_name.find(infix))) +
-                           std::string(kMessageSuffix));
+fs::path stored_name(std::string_view claimed_name, std::string_view infix) {
+  return utf8_path(std::string(claimed_name.substr(0, claimed_name.find(infix))) +
+                   std::string(kMessageSuffix));
 }
 
 // A poller that ended between claiming a message and handing it out (killed, or its output
 // broke) leaves the claim behind: the message goes back to the inbox. What killed writers
 // left (temporary files) and messages already handed out go.
-void take_back_abandoned_claims(const fs::path& perch) {
-  const fs::path inbox = perch / "inbox";
-  for (const fs::path& entry : inbox_entries(perch)) {
+void take_back_abandoned_claims(const os::Directory& inbox) {
+  for (const fs::path& entry : inbox_entries(inbox)) {
     const std::string name = utf8_text(entry.filename());
     std::error_code ignored;
     if (name.starts_with(kHandedOutPrefix)) {
-      fs::remove(entry, ignored);
+      inbox.remove(entry.filename());
     } else if (name.find(kHeldInfix) != std::string::npos) {
       // Renamed back with the lock held, so that its claimer cannot be half-way through.
       const os::FileLock lock = os::FileLock::try_existing(entry);
       const bool abandoned = lock.state() == os::FileLock::State::unusable ||
                              (lock.state() == os::FileLock::State::held && lock.guards(entry));
-      if (abandoned) fs::rename(entry, stored_name(inbox, name, kHeldInfix), ignored);
+      if (abandoned) inbox.rename(entry.filename(), stored_name(name, kHeldInfix), ignored);
     } else if (const auto earlier = earlier_claimer_of(name)) {
       if (!earlier_claimer_alive(*earlier))
-        fs::rename(entry, stored_name(inbox, name, kClaimInfix), ignored);
+        inbox.rename(entry.filename(), stored_name(name, kClaimInfix), ignored);
     }
   }
-  remove_debris(inbox);
+  remove_debris(inbox.path());
 }
 
 fs::path sender_record(const fs::path& perch, std::string_view sender) {
@@ -225,11 +226,11 @@ std::optional<std::string> not_a_message(const os::FileRead& read,
 // first; throws when the claim fails for another reason. On Windows a rename fails for a
 // moment while another poller renames the same file: it is tried again until the file has
 // gone.
-bool claim_file(const fs::path& file, const fs::path& mine, os::FileLock& lock) {
+bool claim_file(const os::Directory& inbox, const fs::path& file, const fs::path& mine,
+                os::FileLock& lock) {
   std::error_code error;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    fs::rename(file, mine, error);
-    if (!error) break;
+    if (inbox.rename(file.filename(), mine.filename(), error)) break;
     std::error_code ignored;
     if (!fs::exists(fs::symlink_status(file, ignored))) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -245,12 +246,12 @@ bool claim_file(const fs::path& file, const fs::path& mine, os::FileLock& lock) 
     if (lock.state() == os::FileLock::State::missing) return false;
     if (lock.state() == os::FileLock::State::busy) {
       std::error_code ignored;
-      fs::rename(mine, file, ignored);
+      inbox.rename(mine.filename(), file.filename(), ignored);
       return false;
     }
     error = lock.error();
     std::error_code ignored;
-    fs::rename(mine, file, ignored);  // not kept: nobody would hold it
+    inbox.rename(mine.filename(), file.filename(), ignored);  // not kept: nobody would hold it
   }
   throw CommandError(kExitFailure,
                      "zarn: cannot claim " + shown(utf8_text(file)) + ": " + error.message());
@@ -259,15 +260,16 @@ bool claim_file(const fs::path& file, const fs::path& mine, os::FileLock& lock) 
 }  // namespace
 
 Claim claim_messages(World& world, const fs::path& perch) {
-  take_back_abandoned_claims(perch);
+  const os::Directory inbox = open_inbox(perch);
+  take_back_abandoned_claims(inbox);
   Claim claim;
   const std::string suffix = std::string(kHeldInfix) + unique_stamp();
-  for (const fs::path& file : stored_messages(perch)) {
+  for (const fs::path& file : stored_messages(inbox)) {
     fs::path mine = file;
     mine.replace_extension(suffix);
     os::FileLock lock;
     try {
-      if (!claim_file(file, mine, lock)) continue;
+      if (!claim_file(inbox, file, mine, lock)) continue;
     } catch (const CommandError&) {
       // Out of descriptors, say: what is claimed goes out now, the rest waits for the next
       // poll; with nothing claimed it is the poll's error.
@@ -355,9 +357,10 @@ void return_messages(const std::vector<ClaimedMessage>& claimed) {
 }
 
 bool normal_message_waiting(const fs::path& perch) {
-  take_back_abandoned_claims(perch);
-  for (const fs::path& file : stored_messages(perch)) {
-    const os::FileRead read = os::read_regular_file(file, kMaxMessageFileBytes, kHeadBytes);
+  const os::Directory inbox = open_inbox(perch);
+  take_back_abandoned_claims(inbox);
+  for (const fs::path& file : stored_messages(inbox)) {
+    const os::FileRead read = inbox.read_regular(file.filename(), kMaxMessageFileBytes, kHeadBytes);
     // A file claimed meanwhile is another poller's; one that is no message is due for a
     // claim, which sets it aside.
     if (read.outcome == os::FileRead::Outcome::missing) continue;
@@ -369,7 +372,7 @@ bool normal_message_waiting(const fs::path& perch) {
 }
 
 std::size_t pending_messages(const fs::path& perch) {
-  return stored_messages(perch).size();
+  return stored_messages(open_inbox(perch)).size();
 }
 
 void check_perch_parts(const fs::path& perch) {
@@ -382,13 +385,13 @@ void check_perch_parts(const fs::path& perch) {
 }
 
 void clear_debris(const fs::path& perch) {
-  take_back_abandoned_claims(perch);
+  take_back_abandoned_claims(open_inbox(perch));
   remove_debris(perch);
   remove_debris(perch / "senders");
 }
 
 void wake_poller(const fs::path& perch) {
-  write_empty_file(perch_part(perch, "wake") / unique_stamp());
+  open_own_directory(perch, "wake", true).make_empty_file(unique_stamp());
 }
 
 fs::path wake_directory(const fs::path& perch) {
@@ -396,18 +399,26 @@ fs::path wake_directory(const fs::path& perch) {
 }
 
 void clear_wake_ups(const fs::path& perch) {
-  for (const fs::path& entry : entries_of(perch / "wake")) {
-    std::error_code ignored;
-    fs::remove(entry, ignored);
+  // Listed and emptied through the perch directory held open: a wake directory swapped for a
+  // link is never followed to remove what the link points at.
+  const auto opened = os::Directory::open(perch);
+  const auto wake = opened ? opened->open_child("wake") : std::nullopt;
+  if (!wake) return;
+  std::vector<fs::path> names;
+  try {
+    names = wake->names();
+  } catch (const fs::filesystem_error&) {
+    return;  // none to forget: the poller looks at the inbox all the same
   }
+  for (const fs::path& name : names)
+    wake->remove(name);
 }
 
 void note_sender(const fs::path& perch, std::string_view sender) {
-  const fs::path record = perch_part(perch, "senders") / utf8_path(sender);
-  std::error_code error;
-  // Written aside and renamed in: a link planted under a sender's name is replaced, never
-  // followed to truncate what it points at.
-  if (!fs::is_regular_file(fs::symlink_status(record, error))) write_atomically(record, {});
+  // Made through the senders directory held open: a link planted under a sender's name is
+  // replaced, never followed to truncate what it points at, and a senders directory swapped
+  // for a link is refused.
+  open_own_directory(perch, "senders", true).make_empty_file(utf8_path(sender));
 }
 
 bool has_written(const fs::path& perch, std::string_view sender) {
@@ -417,9 +428,18 @@ bool has_written(const fs::path& perch, std::string_view sender) {
 
 std::vector<std::string> known_senders(const fs::path& perch) {
   std::vector<std::string> senders;
-  for (const fs::path& entry : entries_of(perch / "senders")) {
+  // Listed through the perch directory: a senders directory that is a link lists nothing.
+  const auto opened = os::Directory::open(perch);
+  const auto directory = opened ? opened->open_child("senders") : std::nullopt;
+  std::vector<fs::path> names;
+  try {
+    if (directory) names = directory->names();
+  } catch (const fs::filesystem_error&) {
+    return senders;
+  }
+  for (const fs::path& name : names) {
     // Names no sender can have (left by older versions, or put there by hand) are no one's.
-    std::string sender = utf8_text(entry.filename());
+    std::string sender = utf8_text(name);
     if (!perch_id_problem(sender)) senders.push_back(std::move(sender));
   }
   std::sort(senders.begin(), senders.end());

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace zarn::os {
@@ -66,6 +67,56 @@ EntryKind entry_kind(const std::filesystem::path& path);
 // it) is read again for up to 2 s.
 FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit,
                            std::size_t head = static_cast<std::size_t>(-1));
+
+// A directory held open, whose entries are reached through it by name: a directory swapped
+// for a link (or any of its parents renamed) after it was opened is never followed. On POSIX
+// each entry is reached relative to the open descriptor; on Windows the directory is held
+// open without delete sharing, so that it can be neither renamed nor removed while it is held.
+class Directory {
+ public:
+  // Opens `path`, which must be a directory itself, not a link (on Windows no reparse point):
+  // nothing when it cannot be opened, and why in `error` (not_a_directory when something
+  // else has its place).
+  static std::optional<Directory> open(const std::filesystem::path& path, std::error_code& error);
+  static std::optional<Directory> open(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return open(path, ignored);
+  }
+  // Opens this directory's entry `name` the same way.
+  std::optional<Directory> open_child(const std::filesystem::path& name) const;
+
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory();
+
+  // The path it was opened by, for messages.
+  const std::filesystem::path& path() const { return path_; }
+  // The names of its entries. Throws filesystem_error naming the directory.
+  std::vector<std::filesystem::path> names() const;
+  // Removes the entry `name` (a file, a link itself but never what it points at, an empty
+  // directory); answers whether it went.
+  bool remove(const std::filesystem::path& name) const;
+  // Renames its entry `from` to `to`, both in this directory; answers whether it did, and why
+  // not in `error`.
+  bool rename(const std::filesystem::path& from, const std::filesystem::path& to,
+              std::error_code& error) const;
+  // Reads its entry `name` as read_regular_file reads a file.
+  FileRead read_regular(const std::filesystem::path& name, std::size_t limit,
+                        std::size_t head = static_cast<std::size_t>(-1)) const;
+  // Makes its entry `name` an empty regular file: a regular file there stays as it is, and
+  // anything else in its place (a link, a special file) is removed, never followed. Throws
+  // filesystem_error naming the entry.
+  void make_empty_file(const std::filesystem::path& name) const;
+
+ private:
+  // POSIX: the directory stream; Windows: the directory's handle.
+  Directory(void* handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+
+  void* handle_ = nullptr;
+  std::filesystem::path path_;
+};
 
 // An exclusive lock on a file, which the system releases when its holder ends however it
 // ends: what tells a live poller or writer from one that was killed, whatever process id it

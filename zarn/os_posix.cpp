@@ -1,4 +1,5 @@
 // Linux: process ids from the kernel, waking through inotify.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -79,10 +80,13 @@ EntryKind entry_kind(const std::filesystem::path& path) {
   return S_ISREG(status.st_mode) ? EntryKind::regular : EntryKind::other;
 }
 
-FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit, std::size_t head) {
+namespace {
+
+// Reads the regular file `file`, taken relative to the directory `at` (AT_FDCWD: as it is).
+FileRead read_regular_file_at(int at, const char* file, std::size_t limit, std::size_t head) {
   FileRead result;
   // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::openat(at, file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int cause = errno;
     // ELOOP: the name is a link. ENXIO: a socket, or a device without its driver.
@@ -120,6 +124,135 @@ FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit,
   }
   ::close(fd);
   return result;
+}
+
+// Opens the directory `name` relative to `at` for listing, never through a link, and checks
+// that what was opened is a directory; -1 (and errno) when it is not.
+int open_directory_at(int at, const char* name) {
+  const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  struct stat status {};
+  if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode))) {
+    ::close(fd);
+    errno = ENOTDIR;
+    return -1;
+  }
+  return fd;
+}
+
+// A held directory is a directory stream, so that listing it takes no second descriptor: a
+// command left with one descriptor can still count a perch's messages.
+DIR* stream_of(void* handle) {
+  return static_cast<DIR*>(handle);
+}
+
+// The directory `name` relative to `at` as a held directory's stream, or null and why.
+DIR* open_stream_at(int at, const char* name, std::error_code& error) {
+  error.clear();
+  const int fd = open_directory_at(at, name);
+  DIR* stream = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (stream != nullptr) return stream;
+  // ELOOP: a link has its name.
+  error = std::error_code(errno == ELOOP ? ENOTDIR : errno, std::generic_category());
+  if (fd >= 0) ::close(fd);
+  return nullptr;
+}
+
+}  // namespace
+
+FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit, std::size_t head) {
+  return read_regular_file_at(AT_FDCWD, file.c_str(), limit, head);
+}
+
+std::optional<Directory> Directory::open(const std::filesystem::path& path,
+                                         std::error_code& error) {
+  DIR* stream = open_stream_at(AT_FDCWD, path.c_str(), error);
+  if (stream == nullptr) return std::nullopt;
+  return Directory(stream, path);
+}
+
+std::optional<Directory> Directory::open_child(const std::filesystem::path& name) const {
+  std::error_code ignored;
+  DIR* stream = open_stream_at(::dirfd(stream_of(handle_)), name.c_str(), ignored);
+  if (stream == nullptr) return std::nullopt;
+  return Directory(stream, path_ / name);
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = nullptr;
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) ::closedir(stream_of(handle_));
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Directory::~Directory() {
+  if (handle_ != nullptr) ::closedir(stream_of(handle_));
+}
+
+std::vector<std::filesystem::path> Directory::names() const {
+  DIR* stream = stream_of(handle_);
+  ::rewinddir(stream);
+  std::vector<std::filesystem::path> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) {
+    throw std::filesystem::filesystem_error("cannot list directory", path_,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  return names;
+}
+
+bool Directory::remove(const std::filesystem::path& name) const {
+  const int at = ::dirfd(stream_of(handle_));
+  return ::unlinkat(at, name.c_str(), 0) == 0 ||
+         (errno == EISDIR && ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0);
+}
+
+bool Directory::rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::error_code& error) const {
+  const int at = ::dirfd(stream_of(handle_));
+  error.clear();
+  if (::renameat(at, from.c_str(), at, to.c_str()) == 0) return true;
+  error = std::error_code(errno, std::generic_category());
+  return false;
+}
+
+FileRead Directory::read_regular(const std::filesystem::path& name, std::size_t limit,
+                                 std::size_t head) const {
+  return read_regular_file_at(::dirfd(stream_of(handle_)), name.c_str(), limit, head);
+}
+
+void Directory::make_empty_file(const std::filesystem::path& name) const {
+  const int at = ::dirfd(stream_of(handle_));
+  struct stat status {};
+  if (::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISREG(status.st_mode)) return;
+    if (!S_ISDIR(status.st_mode)) ::unlinkat(at, name.c_str(), 0);
+  }
+  // O_EXCL with O_NOFOLLOW: a link planted meanwhile makes this fail, never is followed.
+  const int fd =
+      ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  const int cause = errno;
+  // Another writer made the same record first.
+  if (cause == EEXIST && ::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(status.st_mode))
+    return;
+  throw std::filesystem::filesystem_error("cannot write file", path_ / name,
+                                          std::error_code(cause, std::generic_category()));
 }
 
 std::optional<std::uint64_t> process_start_time(std::uint64_t pid) {

@@ -200,6 +200,108 @@ FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit,
 
 namespace {
 
+// Opens `path` as a directory itself, never a reparse point, and shares it for reading and
+// writing but not for deletion: while it is held, neither it nor a directory above it can be
+// renamed or removed, so that its path keeps naming it.
+HANDLE open_own_directory(const std::filesystem::path& path) {
+  HANDLE handle = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(handle);
+    SetLastError(ERROR_DIRECTORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+}  // namespace
+
+std::optional<Directory> Directory::open(const std::filesystem::path& path,
+                                         std::error_code& error) {
+  error.clear();
+  HANDLE handle = open_own_directory(path);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    return std::nullopt;
+  }
+  return Directory(handle, path);
+}
+
+std::optional<Directory> Directory::open_child(const std::filesystem::path& name) const {
+  return open(path_ / name);
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = nullptr;
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) CloseHandle(handle_);
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Directory::~Directory() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+}
+
+std::vector<std::filesystem::path> Directory::names() const {
+  std::vector<std::filesystem::path> names;
+  std::error_code error;
+  std::filesystem::directory_iterator entry(path_, error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+    names.push_back(entry->path().filename());
+  if (error) throw std::filesystem::filesystem_error("cannot list directory", path_, error);
+  return names;
+}
+
+bool Directory::remove(const std::filesystem::path& name) const {
+  // Both remove a link itself, never what it points at.
+  const std::filesystem::path entry = path_ / name;
+  return DeleteFileW(entry.c_str()) != 0 || RemoveDirectoryW(entry.c_str()) != 0;
+}
+
+bool Directory::rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::error_code& error) const {
+  std::filesystem::rename(path_ / from, path_ / to, error);
+  return !error;
+}
+
+FileRead Directory::read_regular(const std::filesystem::path& name, std::size_t limit,
+                                 std::size_t head) const {
+  return read_regular_file(path_ / name, limit, head);
+}
+
+void Directory::make_empty_file(const std::filesystem::path& name) const {
+  const std::filesystem::path file = path_ / name;
+  const EntryKind kind = entry_kind(file);
+  if (kind == EntryKind::regular) return;
+  if (kind == EntryKind::other) DeleteFileW(file.c_str());
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return;
+  }
+  const DWORD cause = GetLastError();
+  // Another writer made the same record first.
+  if (cause == ERROR_FILE_EXISTS && entry_kind(file) == EntryKind::regular) return;
+  throw std::filesystem::filesystem_error(
+      "cannot write file", file, std::error_code(static_cast<int>(cause), std::system_category()));
+}
+
+namespace {
+
 // The locked byte lies far past any content, so that the lock never keeps a reader out.
 bool lock_far_byte(HANDLE handle) {
   OVERLAPPED at{};
