@@ -11,6 +11,29 @@
 #include "process.hpp"
 
 namespace zarn_double {
+namespace {
+
+// Forks twice, so that what the caller runs next runs as a daemon: in a session of its own,
+// nobody's child once it ends, its standard handles on the null device. True in that
+// daemon; false in the caller once the middle process has ended, or when a fork failed.
+bool became_daemon() {
+  const pid_t middle = ::fork();
+  if (middle < 0) return false;
+  if (middle > 0) {
+    while (::waitpid(middle, nullptr, 0) == -1 && errno == EINTR) {
+    }
+    return false;
+  }
+  // Not a group leader after the fork, so it may start a session; the process it starts
+  // is then nobody's child once it ends.
+  if (::setsid() == -1 || ::fork() != 0) ::_exit(0);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    ::dup2(null, fd);
+  return true;
+}
+
+}  // namespace
 
 std::filesystem::path executable_path() {
   std::error_code error;
@@ -28,19 +51,7 @@ void start_detached_copy(const char* variable, const char* value) {
 }
 
 void start_daemon_copy(const char* variable, const char* value) {
-  const pid_t middle = ::fork();
-  if (middle < 0) return;
-  if (middle > 0) {
-    while (::waitpid(middle, nullptr, 0) == -1 && errno == EINTR) {
-    }
-    return;
-  }
-  // Not a group leader after the fork, so it may start a session; the copy started from
-  // it is then nobody's child once it ends.
-  if (::setsid() == -1 || ::fork() != 0) ::_exit(0);
-  const int null = ::open("/dev/null", O_RDWR);
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-    ::dup2(null, fd);
+  if (!became_daemon()) return;
   ::setenv(variable, value, 1);
   char name[] = "zarn";
   char* argv[] = {name, nullptr};
@@ -49,17 +60,7 @@ void start_daemon_copy(const char* variable, const char* value) {
 }
 
 void start_bare_daemon_in(const std::filesystem::path& directory) {
-  const pid_t middle = ::fork();
-  if (middle < 0) return;
-  if (middle > 0) {
-    while (::waitpid(middle, nullptr, 0) == -1 && errno == EINTR) {
-    }
-    return;
-  }
-  if (::setsid() == -1 || ::fork() != 0) ::_exit(0);
-  const int null = ::open("/dev/null", O_RDWR);
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-    ::dup2(null, fd);
+  if (!became_daemon()) return;
   if (::chdir(directory.c_str()) != 0) ::_exit(127);
   char* no_environment[] = {nullptr};
   ::execle("/bin/sleep", "sleep", "90", static_cast<char*>(nullptr), no_environment);
