@@ -100,8 +100,8 @@ void hand_out(World& world, const fs::path& perch, const std::vector<ClaimedMess
     if (!message) {
       return_messages({*next});
       world.say(Stream::err, LineKind::warning,
-                "zarn: warning: cannot read " + shown(utf8_text(next->stored_file)) + " now (" +
-                    problem + "); it stays in the inbox for the next poll");
+                "zarn: warning: cannot read " + shown(utf8_text(next->file)) + " now (" + problem +
+                    "); it stays in the inbox for the next poll");
       continue;
     }
     try {

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "zarn/errors.hpp"
 #include "zarn/files.hpp"
@@ -22,8 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMessageSuffix = ".msg";
-// A claimed file is named <stamp>.claimed-<unique stamp of the claimer>.
-constexpr std::string_view kClaimInfix = ".claimed-";
 
 // Temporary files start with a dot, claimed ones have another suffix.
 bool is_stored_message(const fs::path& file) {
@@ -39,7 +35,7 @@ CommandError cannot_list(const fs::path& inbox, const std::error_code& error) {
                                         ": " + error.message());
 }
 
-// The inbox, held open while it is listed and its entries renamed: a link in its place is
+// The inbox, held open while it is listed and its entries claimed: a link in its place is
 // never followed, nor is one swapped in while it is held. Opened by its path, with one
 // descriptor: a command left with one can still count the messages.
 os::Directory open_inbox(const fs::path& perch) {
@@ -73,15 +69,16 @@ std::vector<fs::path> stored_messages(const os::Directory& inbox) {
   return files;
 }
 
-// A claimed file is named <stamp>.held-<unique stamp of the claimer>, and its claimer holds a
-// lock on it for as long as it holds the claim: the system lets the lock go when the claimer
-// ends, however it ends, so a claim whose lock can be taken is abandoned.
-constexpr std::string_view kHeldInfix = ".held-";
-// A handed-out message whose removal failed is renamed to this, never to be handed out again.
+// A handed-out message is renamed to this before it is removed, never to be handed out again.
 constexpr std::string_view kHandedOutPrefix = ".handed-out-";
 
-// Claims made by earlier versions of zarn carry no lock, only the claimer's process id and
-// start time in their name: <stamp>.claimed-<ns>-<pid>-<counter>[-<start>].
+// Claims of earlier versions of zarn, which renamed the message file. One named
+// <stamp>.held-<unique stamp of the claimer> is locked by its claimer for as long as it holds
+// it, so a claim whose lock can be taken is abandoned.
+constexpr std::string_view kHeldInfix = ".held-";
+// One named <stamp>.claimed-<ns>-<pid>-<counter>[-<start>] carries no lock, only the
+// claimer's process id and start time.
+constexpr std::string_view kClaimInfix = ".claimed-";
 struct EarlierClaimer {
   std::uint64_t pid = 0;
   std::optional<std::uint64_t> start_time;
@@ -124,9 +121,9 @@ fs::path stored_name(std::string_view claimed_name, std::string_view infix) {
                    std::string(kMessageSuffix));
 }
 
-// A poller that ended between claiming a message and handing it out (killed, or its output
-// broke) leaves the claim behind: the message goes back to the inbox. What killed writers
-// left (temporary files) and messages already handed out go.
+// A poller of an earlier version that ended between claiming a message and handing it out
+// (killed, or its output broke) left the claim behind: the message goes back to the inbox.
+// What killed writers left (temporary files) and messages already handed out go.
 void take_back_abandoned_claims(const os::Directory& inbox) {
   for (const fs::path& entry : inbox_entries(inbox)) {
     const std::string name = utf8_text(entry.filename());
@@ -222,39 +219,35 @@ std::optional<std::string> not_a_message(const os::FileRead& read,
   return std::nullopt;
 }
 
-// Renames `file` to a claim of this process's and locks it. False when another poller was
-// first; throws when the claim fails for another reason. On Windows a rename fails for a
-// moment while another poller renames the same file: it is tried again until the file has
-// gone.
-bool claim_file(const os::Directory& inbox, const fs::path& file, const fs::path& mine,
-                os::FileLock& lock) {
-  std::error_code error;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    if (inbox.rename(file.filename(), mine.filename(), error)) break;
-    std::error_code ignored;
-    if (!fs::exists(fs::symlink_status(file, ignored))) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// A poller that may not remove what it hands out would hand the same message out on every
+// poll: it claims nothing, and says why.
+void require_write_access(const os::Directory& inbox) {
+  const std::error_code error = inbox.write_access();
+  if (error) {
+    throw CommandError(kExitFailure, "zarn: cannot claim messages in the inbox " +
+                                         shown(utf8_text(inbox.path())) + ": " + error.message());
   }
-  if (!error) {
-    lock = os::FileLock::try_existing(mine);
-    // Missing: a poller that judged the claim abandoned before the lock was taken put it
-    // back; the message is its or the next claimer's. Busy: that poller is about to, or the
-    // sender that renamed the message in has not let go of it yet; it goes back at once.
-    // Unusable: no message either, its read says why and it is moved aside.
-    if (lock.state() == os::FileLock::State::held) return lock.guards(mine);
-    if (lock.state() == os::FileLock::State::unusable) return true;
-    if (lock.state() == os::FileLock::State::missing) return false;
-    if (lock.state() == os::FileLock::State::busy) {
-      std::error_code ignored;
-      inbox.rename(mine.filename(), file.filename(), ignored);
+}
+
+// Locks the message `file` where it lies. False when another poller holds it, or the sender
+// that renamed it in has not let go of it yet (the sender wakes the pollers once it has), or
+// it went meanwhile (handed out by a poller whose lock came first); throws when the lock
+// cannot be taken for another reason (no descriptor left).
+bool claim_file(const fs::path& file, os::FileLock& lock) {
+  lock = os::FileLock::try_existing(file);
+  switch (lock.state()) {
+    case os::FileLock::State::held:
+      return lock.guards(file);
+    case os::FileLock::State::unusable:
+      return true;  // no message either: its read says why, and it is moved aside
+    case os::FileLock::State::busy:
+    case os::FileLock::State::missing:
       return false;
-    }
-    error = lock.error();
-    std::error_code ignored;
-    inbox.rename(mine.filename(), file.filename(), ignored);  // not kept: nobody would hold it
+    case os::FileLock::State::failed:
+      break;
   }
-  throw CommandError(kExitFailure,
-                     "zarn: cannot claim " + shown(utf8_text(file)) + ": " + error.message());
+  throw CommandError(
+      kExitFailure, "zarn: cannot claim " + shown(utf8_text(file)) + ": " + lock.error().message());
 }
 
 }  // namespace
@@ -263,21 +256,20 @@ Claim claim_messages(World& world, const fs::path& perch) {
   const os::Directory inbox = open_inbox(perch);
   take_back_abandoned_claims(inbox);
   Claim claim;
-  const std::string suffix = std::string(kHeldInfix) + unique_stamp();
-  for (const fs::path& file : stored_messages(inbox)) {
-    fs::path mine = file;
-    mine.replace_extension(suffix);
+  const std::vector<fs::path> stored = stored_messages(inbox);
+  if (!stored.empty()) require_write_access(inbox);
+  for (const fs::path& file : stored) {
     os::FileLock lock;
     try {
-      if (!claim_file(inbox, file, mine, lock)) continue;
+      if (!claim_file(file, lock)) continue;
     } catch (const CommandError&) {
       // Out of descriptors, say: what is claimed goes out now, the rest waits for the next
       // poll; with nothing claimed it is the poll's error.
       if (claim.messages.empty() && claim.set_aside.empty()) throw;
       break;
     }
-    ClaimedMessage claimed{{}, file, mine, std::make_shared<os::FileLock>(std::move(lock))};
-    const os::FileRead read = world.read_claimed(mine, kHeadBytes);
+    ClaimedMessage claimed{{}, file, std::make_shared<os::FileLock>(std::move(lock))};
+    const os::FileRead read = world.read_claimed(file, kHeadBytes);
     if (read.outcome == os::FileRead::Outcome::missing) continue;  // its perch was stopped
     std::optional<Message> message;
     const auto problem = not_a_message(read, message);
@@ -293,18 +285,21 @@ Claim claim_messages(World& world, const fs::path& perch) {
       continue;
     }
     // Moved aside, so that it never holds up the messages after it; where the perch cannot
-    // take it, it goes back and is skipped.
+    // take it, it stays and is skipped.
     std::error_code error;
     std::string reason;
     const fs::path aside = perch / "damaged" / file.filename();
     try {
       perch_part(perch, "damaged");
-      fs::rename(mine, aside, error);
+      fs::rename(file, aside, error);
       reason = error.message();
     } catch (const fs::filesystem_error& damaged) {
       error = damaged.code();
       reason = shown(damaged.what());
     }
+    // Gone meanwhile: a file no lock can hold (one zarn may not read, say) is claimed by every
+    // poller that finds it, and another one set it aside first.
+    if (error && os::entry_kind(file) == os::EntryKind::missing) continue;
     if (error) {
       return_messages({claimed});
       claim.skipped.push_back({file, *problem, "cannot move it aside: " + reason});
@@ -317,7 +312,7 @@ Claim claim_messages(World& world, const fs::path& perch) {
 
 std::optional<Message> read_claimed_message(World& world, const ClaimedMessage& claimed,
                                             std::string& problem) {
-  const os::FileRead read = world.read_claimed(claimed.claimed_file, static_cast<std::size_t>(-1));
+  const os::FileRead read = world.read_claimed(claimed.file, static_cast<std::size_t>(-1));
   std::optional<Message> message;
   if (read.outcome == os::FileRead::Outcome::read) message = decode_message(read.content);
   if (!message) {
@@ -330,30 +325,31 @@ std::optional<Message> read_claimed_message(World& world, const ClaimedMessage& 
 void release_message(World& world, const ClaimedMessage& claimed) {
   // First renamed to a name no poller takes, so that it is never handed out again: not while
   // its removal is pending (Windows keeps the name of a file still open), nor where the
-  // removal fails. The next claim removes what is left under that name.
+  // removal fails. The next claim removes what is left under that name. The lock goes last,
+  // so that a poller that opened the file before it went finds it gone once it gets the lock.
   const fs::path handed_out =
-      claimed.claimed_file.parent_path() /
-      utf8_path(std::string(kHandedOutPrefix) + utf8_text(claimed.claimed_file.filename()));
+      claimed.file.parent_path() /
+      utf8_path(std::string(kHandedOutPrefix) + utf8_text(claimed.file.filename()));
   std::error_code renamed;
-  fs::rename(claimed.claimed_file, handed_out, renamed);
+  fs::rename(claimed.file, handed_out, renamed);
+  std::error_code unremoved;
   try {
     // A perch stopped meanwhile took the file along.
-    world.remove_handed_out(renamed ? claimed.claimed_file : handed_out);
+    world.remove_handed_out(renamed ? claimed.file : handed_out);
   } catch (const fs::filesystem_error& failure) {
-    if (!renamed) return;
-    throw CommandError(kExitFailure, "zarn: cannot remove " +
-                                         shown(utf8_text(claimed.claimed_file)) +
-                                         " after handing it out (" + failure.code().message() +
+    unremoved = failure.code();
+  }
+  claimed.lock->release();
+  if (renamed && unremoved) {
+    throw CommandError(kExitFailure, "zarn: cannot remove " + shown(utf8_text(claimed.file)) +
+                                         " after handing it out (" + unremoved.message() +
                                          "); the next poll may hand it out again");
   }
 }
 
 void return_messages(const std::vector<ClaimedMessage>& claimed) {
-  for (const ClaimedMessage& message : claimed) {
-    std::error_code ignored;
-    fs::rename(message.claimed_file, message.stored_file, ignored);
-    if (message.lock) message.lock->release();
-  }
+  for (const ClaimedMessage& message : claimed)
+    message.lock->release();
 }
 
 bool normal_message_waiting(const fs::path& perch) {

@@ -1,13 +1,15 @@
 // Messages stored in a perch's inbox, each in a file of its own:
 //   inbox/<stamp>.msg                 "from: <sender>\ndeferred: yes|no\n\n" then the body
-//   inbox/<stamp>.claimed-<claimer>   claimed by a poller; <claimer> holds its process id
-//                                     and start time, so that a reused id is not taken
-//                                     for the poller
+//   inbox/.handed-out-<stamp>.msg     handed out, its removal pending or failed
 //   damaged/<stamp>.msg               a file that could not be decoded, kept for a human
-// A message file appears whole (written aside, then renamed in) and is handed out once:
-// a poller first claims it by renaming it, and only the poller whose rename succeeded
-// reads it. The file goes only once the message has been written out; a message that was
-// not goes back under its old name, so nothing leaves the inbox unread.
+// A message file appears whole (written aside, then renamed in) and is handed out once: a
+// poller claims it where it lies by locking it, and only the poller whose lock it is reads
+// it. A claim renames nothing, so it needs no room the message does not already have, and
+// the system lets the lock go when its poller ends, however it ends. The file goes only once
+// the message has been written out; a message that was not stays in the inbox unread.
+// Earlier versions of zarn claimed by renaming, to <stamp>.claimed-<claimer> (the claimer's
+// process id and start time) or <stamp>.held-<claimer> (locked): such a claim goes back under
+// its old name once its claimer has ended.
 #pragma once
 
 #include <cstddef>
@@ -35,12 +37,11 @@ std::optional<Message> decode_message(std::string_view file_content);
 
 // Stores `message` in the inbox of the perch at `perch`.
 void store_message(const std::filesystem::path& perch, const Message& message);
-// A message a poller holds: its file stays claimed, and locked, until the poller releases or
-// returns it. `message` holds the sender and flags; its body is read when it is handed out.
+// A message a poller holds: its file stays locked until the poller releases or returns it.
+// `message` holds the sender and flags; its body is read when it is handed out.
 struct ClaimedMessage {
   Message message;
-  std::filesystem::path stored_file;
-  std::filesystem::path claimed_file;
+  std::filesystem::path file;
   std::shared_ptr<os::FileLock> lock;
 };
 
@@ -77,26 +78,24 @@ struct Claim {
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} * 1024 * 1024;
 inline constexpr std::size_t kMaxMessageFileBytes = kMaxBodyBytes + 1024;
 
-// Claims every stored message, oldest first; messages another poller claimed first are
-// left to it. A claimed file that is no message (not a regular file, too large,
-// undecodable) is moved to damaged/, or, where that fails, put back and reported as
-// skipped: it never holds up the messages after it. One that cannot be read now goes back
-// and is reported as unread. Claims of pollers that have ended are taken back first, and
-// the temporary files of killed senders removed. Throws CommandError (exit 1) when the
-// inbox cannot be listed, or the first claim fails for any reason but another poller's
-// being first (an inbox zarn may not write, no descriptor left); when a later claim fails
-// the messages claimed so far are handed out and the rest wait.
+// Claims every stored message, oldest first; messages another poller claimed first (or a
+// sender has not let go of yet) are left to it. A claimed file that is no message (not a
+// regular file, too large, undecodable) is moved to damaged/, or, where that fails, left
+// in place and reported as skipped: it never holds up the messages after it. One that
+// cannot be read now is let go and reported as unread. Claims of earlier versions whose
+// pollers have ended are taken back first, and the temporary files of killed senders
+// removed. Throws CommandError (exit 1) when the inbox cannot be listed, or the first claim
+// fails for any reason but another poller's being first (no descriptor left); when a later
+// claim fails the messages claimed so far are handed out and the rest wait.
 Claim claim_messages(World& world, const std::filesystem::path& perch);
 // The whole message a poller holds, or nothing (and why in `problem`) when it cannot be read.
 std::optional<Message> read_claimed_message(World& world, const ClaimedMessage& claimed,
                                             std::string& problem);
-// Deletes a message that has been handed out, renaming it first to a name no poller takes.
-// Where neither the rename nor the removal works, throws CommandError (exit 1) saying that
-// it may be handed out again.
+// Deletes a message that has been handed out, renaming it first to a name no poller takes,
+// and lets its lock go. Where neither the rename nor the removal works, throws CommandError
+// (exit 1) saying that it may be handed out again.
 void release_message(World& world, const ClaimedMessage& claimed);
-// Puts claimed messages back in the inbox under their old names, so that they keep their
-// place. One that cannot be put back stays claimed, and is taken back once its claimer
-// has ended.
+// Lets claimed messages go: they wait in the inbox, in their place, for the next claim.
 void return_messages(const std::vector<ClaimedMessage>& claimed);
 // Whether a stored message is not deferred, or a stored file cannot be judged without
 // claiming it (then a claim sorts it out).

@@ -95,6 +95,9 @@ class Directory {
   const std::filesystem::path& path() const { return path_; }
   // The names of its entries. Throws filesystem_error naming the directory.
   std::vector<std::filesystem::path> names() const;
+  // Whether this process may add, rename and remove its entries: no error, or why not (no
+  // permission, a read-only file system).
+  std::error_code write_access() const;
   // Removes the entry `name` (a file, a link itself but never what it points at, an empty
   // directory); answers whether it went.
   bool remove(const std::filesystem::path& name) const;

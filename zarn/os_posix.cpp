@@ -212,6 +212,12 @@ std::vector<std::filesystem::path> Directory::names() const {
   return names;
 }
 
+std::error_code Directory::write_access() const {
+  // Judged with the effective ids, as the system judges a rename or a removal.
+  if (::faccessat(::dirfd(stream_of(handle_)), ".", W_OK | X_OK, AT_EACCESS) == 0) return {};
+  return {errno, std::generic_category()};
+}
+
 bool Directory::remove(const std::filesystem::path& name) const {
   const int at = ::dirfd(stream_of(handle_));
   return ::unlinkat(at, name.c_str(), 0) == 0 ||
@@ -307,26 +313,6 @@ FileLock FileLock::try_existing(const std::filesystem::path& file) {
     lock.error_ = std::error_code(cause, std::generic_category());
   }
   return lock;
-}
-
-FileLock::FileLock(FileLock&& other) noexcept
-    : handle_(other.handle_), state_(other.state_), error_(other.error_) {
-  other.handle_ = -1;
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = other.handle_;
-    state_ = other.state_;
-    error_ = other.error_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() {
-  release();
 }
 
 bool FileLock::guards(const std::filesystem::path& file) const {

@@ -265,6 +265,19 @@ std::vector<std::filesystem::path> Directory::names() const {
   return names;
 }
 
+std::error_code Directory::write_access() const {
+  // The rights to add and remove entries, asked for by a second handle: the system checks
+  // them against the directory's access list as it would for a rename or a removal.
+  const HANDLE handle =
+      CreateFileW(path_.c_str(), FILE_ADD_FILE | FILE_DELETE_CHILD,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return {static_cast<int>(GetLastError()), std::system_category()};
+  CloseHandle(handle);
+  return {};
+}
+
 bool Directory::remove(const std::filesystem::path& name) const {
   // Both remove a link itself, never what it points at.
   const std::filesystem::path entry = path_ / name;
@@ -352,26 +365,6 @@ FileLock FileLock::try_existing(const std::filesystem::path& file) {
     lock.error_ = std::error_code(static_cast<int>(cause), std::system_category());
   }
   return lock;
-}
-
-FileLock::FileLock(FileLock&& other) noexcept
-    : handle_(other.handle_), state_(other.state_), error_(other.error_) {
-  other.handle_ = -1;
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = other.handle_;
-    state_ = other.state_;
-    error_ = other.error_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() {
-  release();
 }
 
 bool FileLock::guards(const std::filesystem::path& file) const {

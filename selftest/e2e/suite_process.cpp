@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/dirs.hpp"
 #include "platform/process.hpp"
 #include "scenario_names.hpp"
 
@@ -174,17 +173,6 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-ScratchDirectory::ScratchDirectory(const std::string& prefix) {
-  platform::Result<std::filesystem::path> made =
-      platform::make_private_directory(platform::temp_directory(), prefix);
-  if (!made) throw std::system_error(made.error());
-  path_ = std::move(made).value();
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  (void)platform::remove_tree(path_);
 }
 
 const std::vector<std::string>& scenario_names() {

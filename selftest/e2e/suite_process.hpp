@@ -12,6 +12,7 @@
 
 #include "platform/process.hpp"
 #include "scenario_names.hpp"
+#include "scratch_directory.hpp"
 
 namespace e2e {
 
@@ -88,18 +89,7 @@ std::string first_difference(std::string_view actual, std::string_view expected)
 // The whole content of a file; empty when there is none.
 std::string read_file(const std::filesystem::path& path);
 
-// A fresh private directory under the temporary directory, removed with its contents.
-class ScratchDirectory {
- public:
-  explicit ScratchDirectory(const std::string& prefix);
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using selftest::ScratchDirectory;
 
 // The scenario names in the case table's order (selftest/scenario_names.hpp).
 const std::vector<std::string>& scenario_names();

@@ -1,9 +1,7 @@
 #include "terminfo_tools.hpp"
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
-#include <random>
 
 namespace terminfo_tools {
 namespace {
@@ -55,19 +53,6 @@ std::string shell_quote(std::string_view text) {
     }
   }
   return quoted + "'";
-}
-
-ScratchDirectory::ScratchDirectory() {
-  static std::atomic<unsigned> counter{0};
-  std::random_device random;
-  path_ = std::filesystem::temp_directory_path() /
-          ("terminfo-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
-  std::filesystem::create_directories(path_);
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 std::vector<DatabaseEntry> system_database_entries(bool with_links) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scratch_directory.hpp"
+
 namespace terminfo_tools {
 
 // Standard output of a shell command that exited with status 0; nothing otherwise.
@@ -18,18 +20,7 @@ std::string command_output(const std::string& command);
 bool have_program(const std::string& name);
 std::string shell_quote(std::string_view text);
 
-// A fresh directory under the system's temporary directory, removed with its contents.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using selftest::ScratchDirectory;
 
 // The entries of the installed terminal database: the files in the subdirectories of
 // /etc/terminfo, /lib/terminfo and /usr/share/terminfo, with links or without them.

@@ -186,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Whether a claim's poller lives is told by the lock it holds on the claim, never by the
 // process id in the claim's name: a process id means nothing to a poller of another PID
-// namespace, and is given again once its process has ended.
+// namespace, and is given again once its process has ended. A claim is a lock on the
+// message itself; the renamed claims of the version before are judged by their lock too.
 TEST(ClaimOfAnotherPoller, IsJudgedByItsLockNotItsProcessId) {
   TempHome home;
   Zarn(home, {"setup", "box"}).run();
@@ -197,12 +198,15 @@ TEST(ClaimOfAnotherPoller, IsJudgedByItsLockNotItsProcessId) {
   const std::string held = "00000000000000000001-1-0.held-00000000000000000003-" + ended + "-0";
   const std::string abandoned =
       "00000000000000000002-1-0.held-00000000000000000004-" + alive + "-0";
+  const std::string claimed = "00000000000000000000-1-0.msg";  // oldest, claimed where it lies
   home.write(fs::path(".qmr/zarnery/box/inbox") / held, "from: busy\ndeferred: no\n\nheld\n");
   home.write(fs::path(".qmr/zarnery/box/inbox") / abandoned,
              "from: gone\ndeferred: no\n\nabandoned\n");
+  home.write(fs::path(".qmr/zarnery/box/inbox") / claimed, "from: busy\ndeferred: no\n\nclaimed\n");
   const HeldLock lock(inbox / held);
+  const HeldLock claim(inbox / claimed);
   EXPECT_EQ(poll_once(home, "box"), "abandoned\n__REPLY_TO__:gone\n");
-  EXPECT_EQ(home.names_in(".qmr/zarnery/box/inbox"), std::vector<std::string>{held})
+  EXPECT_EQ(home.names_in(".qmr/zarnery/box/inbox"), (std::vector<std::string>{claimed, held}))
       << "a live poller's claim was taken, or the abandoned one stayed";
 }
 

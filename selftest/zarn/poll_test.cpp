@@ -213,5 +213,33 @@ TEST(PollRace, SuccessivePollsOnceMissNothing) {
   EXPECT_EQ(home.inbox_entries("relay"), 0u);
 }
 
+// A claim locks the message where it lies and renames nothing, so that it needs no room the
+// message does not already have: a rename to a longer name can need a directory block that
+// a full disk no longer has. A second poller leaves the message to the first.
+TEST(Claim, LeavesTheMessageWhereItLiesAndToItsPoller) {
+  TempHome home;
+  Zarn(home, {"setup", "box"}).run();
+  const std::string body(4 * 1024 * 1024, 'x');  // far more than a pipe holds
+  ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input(body + "\n").run().code, 0);
+  const std::vector<std::string> stored = home.names_in(".qmr/zarnery/box/inbox");
+  ASSERT_EQ(stored.size(), 1u);
+  platform::Child first = Zarn(home, {"poll", "box", "--once"}).start();
+  // Its first byte out: the poller holds its claim, and is blocked on the full pipe.
+  char byte = 0;
+  const platform::Result<std::size_t> read = first.stdout_pipe().read(&byte, 1);
+  ASSERT_TRUE(read && read.value() == 1);
+  EXPECT_EQ(home.names_in(".qmr/zarnery/box/inbox"), stored) << "the claim renamed the message";
+  platform::Child second = Zarn(home, {"poll", "box", "--once"}).start();
+  std::this_thread::sleep_for(settle);
+  const Result handed_out = finish(first, 30s);
+  EXPECT_EQ(handed_out.code, 0) << handed_out.err;
+  const std::string printed = byte + handed_out.out;
+  EXPECT_TRUE(printed == body + "\n__REPLY_TO__:me\n") << printed.size() << " bytes printed";
+  EXPECT_TRUE(still_running(second)) << "the second poller took the message too";
+  (void)second.kill();
+  EXPECT_EQ(finish(second, 30s).out, "");
+  EXPECT_EQ(home.names_in(".qmr/zarnery/box/inbox"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace zarn_test
