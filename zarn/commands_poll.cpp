@@ -37,40 +37,43 @@ constexpr std::string_view kReplyMarker = "__REPLY_TO__:";
 std::size_t line_break_at(std::string_view body, std::size_t at) {
   const char c = body[at];
   if (c == '\n' || c == '\r' || c == '\v' || c == '\f') return 1;
+  if (c != '\xC2' && c != '\xE2') return 0;  // the lead bytes of the others
   const std::string_view rest = body.substr(at);
   if (rest.starts_with("\xC2\x85")) return 2;
   if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;
   return 0;
 }
 
-// The body with one more backslash before every line that reads as the reply marker after
-// any backslashes, so that only zarn's own marker line starts with the marker: a reader
-// that finds such a line takes one backslash away to get the body's line.
-std::string quote_reply_markers(std::string_view body) {
-  std::string quoted;
-  quoted.reserve(body.size());
-  bool line_starts = true;
-  for (std::size_t at = 0; at < body.size();) {
-    if (line_starts) {
-      const std::string_view line = body.substr(at);
-      const std::size_t backslashes = std::min(line.find_first_not_of('\\'), line.size());
-      if (line.substr(backslashes).starts_with(kReplyMarker)) quoted += '\\';
-    }
-    const std::size_t line_break = line_break_at(body, at);
-    line_starts = line_break > 0;
-    const std::size_t step = std::max<std::size_t>(line_break, 1);
-    quoted += body.substr(at, step);
-    at += step;
+// Appends the body with one more backslash before every line that reads as the reply marker
+// after any backslashes, so that only zarn's own marker line starts with the marker: a reader
+// that finds such a line takes one backslash away to get the body's line. Copied a line at a
+// time, so that a body of many megabytes takes little longer than copying it.
+void append_quoted(std::string& text, std::string_view body) {
+  for (std::size_t line = 0;;) {
+    std::size_t end = line;  // of the line, where its line break starts
+    std::size_t line_break = 0;
+    while (end < body.size() && (line_break = line_break_at(body, end)) == 0)
+      ++end;
+    const std::string_view whole = body.substr(line, end + line_break - line);
+    const std::size_t backslashes = std::min(whole.find_first_not_of('\\'), whole.size());
+    if (whole.substr(backslashes).starts_with(kReplyMarker)) text += '\\';
+    text += whole;
+    if (end == body.size()) return;
+    line = end + line_break;
   }
-  return quoted;
 }
 
 // What a message looks like on standard output: its body, then the marker line naming its
 // sender.
 std::string printed_form(const Message& message) {
-  std::string text = quote_reply_markers(message.body);
+  std::string text;
+  // Room for the quotes of a few lines as well: a body is copied once.
+  text.reserve(message.body.size() + kReplyMarker.size() + message.from.size() + 64);
+  append_quoted(text, message.body);
   if (!text.ends_with('\n')) text += '\n';
-  text += std::string(kReplyMarker) + message.from + "\n";
+  text += kReplyMarker;
+  text += message.from;
+  text += '\n';
   return os::output_is_terminal() ? terminal_safe(text) : text;
 }
 

@@ -106,6 +106,8 @@ FileRead read_regular_file_at(int at, const char* file, std::size_t limit, std::
     result.outcome = FileRead::Outcome::too_large;
   } else {
     result.outcome = FileRead::Outcome::read;
+    // Its size at most, which the limit bounds: the content is never moved as it grows.
+    result.content.reserve(std::min(static_cast<std::size_t>(status.st_size), head));
     char block[65536];
     while (result.content.size() < head) {
       const ssize_t got = ::read(fd, block, std::min(sizeof block, head - result.content.size()));

@@ -176,6 +176,8 @@ FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit,
     result.outcome = FileRead::Outcome::too_large;
   } else {
     result.outcome = FileRead::Outcome::read;
+    // Its size at most, which the limit bounds: the content is never moved as it grows.
+    result.content.reserve(static_cast<std::size_t>(std::min<ULONGLONG>(size, head)));
     char block[65536];
     while (result.content.size() < head) {
       DWORD got = 0;
