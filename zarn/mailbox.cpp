@@ -269,7 +269,7 @@ Claim claim_messages(World& world, const fs::path& perch) {
       break;
     }
     ClaimedMessage claimed{{}, file, std::make_shared<os::FileLock>(std::move(lock))};
-    const os::FileRead read = world.read_claimed(file, kHeadBytes);
+    const os::FileRead read = world.read_claimed(claimed, kHeadBytes);
     if (read.outcome == os::FileRead::Outcome::missing) continue;  // its perch was stopped
     std::optional<Message> message;
     const auto problem = not_a_message(read, message);
@@ -310,9 +310,15 @@ Claim claim_messages(World& world, const fs::path& perch) {
   return claim;
 }
 
+os::FileRead read_claimed_file(const ClaimedMessage& claimed, std::size_t head) {
+  if (claimed.lock->state() == os::FileLock::State::held)
+    return claimed.lock->read(kMaxMessageFileBytes, head);
+  return os::read_regular_file(claimed.file, kMaxMessageFileBytes, head);
+}
+
 std::optional<Message> read_claimed_message(World& world, const ClaimedMessage& claimed,
                                             std::string& problem) {
-  const os::FileRead read = world.read_claimed(claimed.file, static_cast<std::size_t>(-1));
+  const os::FileRead read = world.read_claimed(claimed, static_cast<std::size_t>(-1));
   std::optional<Message> message;
   if (read.outcome == os::FileRead::Outcome::read) message = decode_message(read.content);
   if (!message) {

@@ -88,6 +88,11 @@ inline constexpr std::size_t kMaxMessageFileBytes = kMaxBodyBytes + 1024;
 // fails for any reason but another poller's being first (no descriptor left); when a later
 // claim fails the messages claimed so far are handed out and the rest wait.
 Claim claim_messages(World& world, const std::filesystem::path& perch);
+// Reads a claimed message file as os::read_regular_file reads a file of at most
+// kMaxMessageFileBytes: through its lock where the claim holds one, so that it is the very
+// file the lock holds and no descriptor more is needed, else (a file no lock can hold) by its
+// name, which says what it is instead.
+os::FileRead read_claimed_file(const ClaimedMessage& claimed, std::size_t head);
 // The whole message a poller holds, or nothing (and why in `problem`) when it cannot be read.
 std::optional<Message> read_claimed_message(World& world, const ClaimedMessage& claimed,
                                             std::string& problem);

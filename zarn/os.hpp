@@ -147,6 +147,10 @@ class FileLock {
   // Whether `file` still names the locked file: a lock taken on a file that was removed or
   // renamed meanwhile guards nothing.
   bool guards(const std::filesystem::path& file) const;
+  // Reads the locked file (a lock that is held) from its start as read_regular_file reads a
+  // file, through the descriptor that holds the lock: the very file the lock holds, with no
+  // descriptor more.
+  FileRead read(std::size_t limit, std::size_t head = static_cast<std::size_t>(-1)) const;
   // Writes `bytes` into the locked file (one made by create). Throws std::system_error.
   void write(std::string_view bytes);
   // Releases the lock and closes the file; the file stays.

@@ -82,48 +82,46 @@ EntryKind entry_kind(const std::filesystem::path& path) {
 
 namespace {
 
+// Reads the open file `fd` from its start as read_regular_file reads a file.
+FileRead read_open_file(int fd, std::size_t limit, std::size_t head) {
+  FileRead result;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0)
+    return {FileRead::Outcome::failed, {}, {errno, std::generic_category()}};
+  if (!S_ISREG(status.st_mode)) return {FileRead::Outcome::not_regular, {}, {}};
+  if (static_cast<std::uintmax_t>(status.st_size) > limit)
+    return {FileRead::Outcome::too_large, {}, {}};
+  result.outcome = FileRead::Outcome::read;
+  // Its size at most, which the limit bounds: the content is never moved as it grows.
+  result.content.reserve(std::min(static_cast<std::size_t>(status.st_size), head));
+  char block[65536];
+  while (result.content.size() < head) {
+    const ssize_t got = ::pread(fd, block, std::min(sizeof block, head - result.content.size()),
+                                static_cast<off_t>(result.content.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return {FileRead::Outcome::failed, {}, {errno, std::generic_category()}};
+    if (got == 0) break;
+    result.content.append(block, static_cast<std::size_t>(got));
+    if (result.content.size() > limit) return {FileRead::Outcome::too_large, {}, {}};  // it grew
+  }
+  return result;
+}
+
 // Reads the regular file `file`, taken relative to the directory `at` (AT_FDCWD: as it is).
 FileRead read_regular_file_at(int at, const char* file, std::size_t limit, std::size_t head) {
-  FileRead result;
   // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
   const int fd = ::openat(at, file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int cause = errno;
     // ELOOP: the name is a link. ENXIO: a socket, or a device without its driver.
-    result.outcome = cause == ENOENT                     ? FileRead::Outcome::missing
-                     : cause == ELOOP || cause == ENXIO  ? FileRead::Outcome::not_regular
-                     : cause == EACCES || cause == EPERM ? FileRead::Outcome::forbidden
-                                                         : FileRead::Outcome::failed;
-    result.error = std::error_code(cause, std::generic_category());
-    return result;
+    return {cause == ENOENT                     ? FileRead::Outcome::missing
+            : cause == ELOOP || cause == ENXIO  ? FileRead::Outcome::not_regular
+            : cause == EACCES || cause == EPERM ? FileRead::Outcome::forbidden
+                                                : FileRead::Outcome::failed,
+            {},
+            {cause, std::generic_category()}};
   }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    result = FileRead{FileRead::Outcome::failed, {}, {errno, std::generic_category()}};
-  } else if (!S_ISREG(status.st_mode)) {
-    result.outcome = FileRead::Outcome::not_regular;
-  } else if (static_cast<std::uintmax_t>(status.st_size) > limit) {
-    result.outcome = FileRead::Outcome::too_large;
-  } else {
-    result.outcome = FileRead::Outcome::read;
-    // Its size at most, which the limit bounds: the content is never moved as it grows.
-    result.content.reserve(std::min(static_cast<std::size_t>(status.st_size), head));
-    char block[65536];
-    while (result.content.size() < head) {
-      const ssize_t got = ::read(fd, block, std::min(sizeof block, head - result.content.size()));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        result = FileRead{FileRead::Outcome::failed, {}, {errno, std::generic_category()}};
-        break;
-      }
-      if (got == 0) break;
-      result.content.append(block, static_cast<std::size_t>(got));
-      if (result.content.size() > limit) {  // it grew while being read
-        result = FileRead{FileRead::Outcome::too_large, {}, {}};
-        break;
-      }
-    }
-  }
+  FileRead result = read_open_file(fd, limit, head);
   ::close(fd);
   return result;
 }
@@ -315,6 +313,10 @@ FileLock FileLock::try_existing(const std::filesystem::path& file) {
     lock.error_ = std::error_code(cause, std::generic_category());
   }
   return lock;
+}
+
+FileRead FileLock::read(std::size_t limit, std::size_t head) const {
+  return read_open_file(static_cast<int>(handle_), limit, head);
 }
 
 bool FileLock::guards(const std::filesystem::path& file) const {

@@ -139,8 +139,42 @@ EntryKind entry_kind(const std::filesystem::path& path) {
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::directory : EntryKind::regular;
 }
 
-FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit, std::size_t head) {
+namespace {
+
+// Reads the open file `handle` from its start as read_regular_file reads a file.
+FileRead read_open_file(HANDLE handle, std::size_t limit, std::size_t head) {
+  const auto failed = [] {
+    return FileRead{
+        FileRead::Outcome::failed, {}, {static_cast<int>(GetLastError()), std::system_category()}};
+  };
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return failed();
+  const ULONGLONG size =
+      (static_cast<ULONGLONG>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  if (GetFileType(handle) != FILE_TYPE_DISK ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return {FileRead::Outcome::not_regular, {}, {}};
+  if (size > limit) return {FileRead::Outcome::too_large, {}, {}};
+  if (!SetFilePointerEx(handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return failed();
   FileRead result;
+  result.outcome = FileRead::Outcome::read;
+  // Its size at most, which the limit bounds: the content is never moved as it grows.
+  result.content.reserve(static_cast<std::size_t>(std::min<ULONGLONG>(size, head)));
+  char block[65536];
+  while (result.content.size() < head) {
+    DWORD got = 0;
+    const auto wanted = static_cast<DWORD>(std::min(sizeof block, head - result.content.size()));
+    if (!ReadFile(handle, block, wanted, &got, nullptr)) return failed();
+    if (got == 0) break;
+    result.content.append(block, got);
+    if (result.content.size() > limit) return {FileRead::Outcome::too_large, {}, {}};  // it grew
+  }
+  return result;
+}
+
+}  // namespace
+
+FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit, std::size_t head) {
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it points at;
   // FILE_FLAG_BACKUP_SEMANTICS lets a directory open, so that it is told apart below.
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -148,54 +182,21 @@ FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit,
     handle = CreateFileW(
         file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    // Another poller that tries to claim the same file holds it for a moment.
+    // A rename of the file (a sender's into the inbox, a poller's of a message it handed
+    // out) holds it for a moment.
     if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
     Sleep(10);
   }
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD cause = GetLastError();
-    result.outcome = cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND
-                         ? FileRead::Outcome::missing
-                     : cause == ERROR_ACCESS_DENIED ? FileRead::Outcome::forbidden
-                                                    : FileRead::Outcome::failed;
-    result.error = std::error_code(static_cast<int>(cause), std::system_category());
-    return result;
+    return {cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND
+                ? FileRead::Outcome::missing
+            : cause == ERROR_ACCESS_DENIED ? FileRead::Outcome::forbidden
+                                           : FileRead::Outcome::failed,
+            {},
+            {static_cast<int>(cause), std::system_category()}};
   }
-  BY_HANDLE_FILE_INFORMATION information{};
-  const bool known = GetFileInformationByHandle(handle, &information) != 0;
-  const ULONGLONG size =
-      (static_cast<ULONGLONG>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-  if (!known) {
-    result = FileRead{
-        FileRead::Outcome::failed, {}, {static_cast<int>(GetLastError()), std::system_category()}};
-  } else if (GetFileType(handle) != FILE_TYPE_DISK ||
-             (information.dwFileAttributes &
-              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    result.outcome = FileRead::Outcome::not_regular;
-  } else if (size > limit) {
-    result.outcome = FileRead::Outcome::too_large;
-  } else {
-    result.outcome = FileRead::Outcome::read;
-    // Its size at most, which the limit bounds: the content is never moved as it grows.
-    result.content.reserve(static_cast<std::size_t>(std::min<ULONGLONG>(size, head)));
-    char block[65536];
-    while (result.content.size() < head) {
-      DWORD got = 0;
-      const auto wanted = static_cast<DWORD>(std::min(sizeof block, head - result.content.size()));
-      if (!ReadFile(handle, block, wanted, &got, nullptr)) {
-        result = FileRead{FileRead::Outcome::failed,
-                          {},
-                          {static_cast<int>(GetLastError()), std::system_category()}};
-        break;
-      }
-      if (got == 0) break;
-      result.content.append(block, got);
-      if (result.content.size() > limit) {  // it grew while being read
-        result = FileRead{FileRead::Outcome::too_large, {}, {}};
-        break;
-      }
-    }
-  }
+  FileRead result = read_open_file(handle, limit, head);
   CloseHandle(handle);
   return result;
 }
@@ -367,6 +368,10 @@ FileLock FileLock::try_existing(const std::filesystem::path& file) {
     lock.error_ = std::error_code(static_cast<int>(cause), std::system_category());
   }
   return lock;
+}
+
+FileRead FileLock::read(std::size_t limit, std::size_t head) const {
+  return read_open_file(handle_of(handle_), limit, head);
 }
 
 bool FileLock::guards(const std::filesystem::path& file) const {

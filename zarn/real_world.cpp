@@ -28,8 +28,8 @@ void RealWorld::mark_ready(const std::filesystem::path& directory) {
   write_atomically(directory / "ready", {});
 }
 
-os::FileRead RealWorld::read_claimed(const std::filesystem::path& file, std::size_t head) {
-  return os::read_regular_file(file, kMaxMessageFileBytes, head);
+os::FileRead RealWorld::read_claimed(const ClaimedMessage& claimed, std::size_t head) {
+  return read_claimed_file(claimed, head);
 }
 
 void RealWorld::remove_handed_out(const std::filesystem::path& file) {

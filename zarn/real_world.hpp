@@ -17,7 +17,7 @@ class RealWorld final : public World {
 
   void wake(const std::filesystem::path& perch) override;
   void mark_ready(const std::filesystem::path& directory) override;
-  os::FileRead read_claimed(const std::filesystem::path& file, std::size_t head) override;
+  os::FileRead read_claimed(const ClaimedMessage& claimed, std::size_t head) override;
   void remove_handed_out(const std::filesystem::path& file) override;
 
   int exit_status(const Args&, int exit_code) override { return exit_code; }

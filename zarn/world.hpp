@@ -87,9 +87,9 @@ class World {
   virtual void wake(const std::filesystem::path& perch) = 0;
   // Marks the perch being built at `directory` as complete. Throws filesystem_error.
   virtual void mark_ready(const std::filesystem::path& directory) = 0;
-  // Reads the message file `file` a poller has claimed: all of it, or its first `head` bytes
-  // (see os::read_regular_file).
-  virtual os::FileRead read_claimed(const std::filesystem::path& file, std::size_t head) = 0;
+  // Reads the message file a poller has claimed: all of it, or its first `head` bytes (see
+  // read_claimed_file).
+  virtual os::FileRead read_claimed(const ClaimedMessage& claimed, std::size_t head) = 0;
   // Removes the file of a message that has been handed out; one already gone is no error.
   // Throws filesystem_error.
   virtual void remove_handed_out(const std::filesystem::path& file) = 0;

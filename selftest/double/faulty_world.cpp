@@ -159,10 +159,11 @@ void FaultyWorld::mark_ready(const fs::path& directory) {
   if (!fault(Fault::setup_no_ready)) real_.mark_ready(directory);
 }
 
-zarn::os::FileRead FaultyWorld::read_claimed(const fs::path& file, std::size_t head) {
+zarn::os::FileRead FaultyWorld::read_claimed(const zarn::ClaimedMessage& claimed,
+                                             std::size_t head) {
   if (fault(Fault::claimed_read_fails))
     return {zarn::os::FileRead::Outcome::failed, {}, std::make_error_code(std::errc::io_error)};
-  return real_.read_claimed(file, head);
+  return real_.read_claimed(claimed, head);
 }
 
 void FaultyWorld::remove_handed_out(const fs::path& file) {

@@ -24,7 +24,7 @@ class FaultyWorld final : public zarn::World {
 
   void wake(const std::filesystem::path& perch) override;
   void mark_ready(const std::filesystem::path& directory) override;
-  zarn::os::FileRead read_claimed(const std::filesystem::path& file, std::size_t head) override;
+  zarn::os::FileRead read_claimed(const zarn::ClaimedMessage& claimed, std::size_t head) override;
   void remove_handed_out(const std::filesystem::path& file) override;
 
   int exit_status(const zarn::Args& args, int exit_code) override;

@@ -184,6 +184,29 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Too many open files", "p pending=3"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A poller short of descriptors claims what it can hold: a claim takes one descriptor, its
+// lock, through which the message is read as well. What it claimed goes out without a
+// warning, and the next polls hand out the rest, each message once.
+TEST(PollShortOfDescriptors, HandsOutWhatItCanClaimAndTheNextPollsTheRest) {
+  constexpr int messages = 30;
+  TempHome home;
+  Zarn(home, {"setup", "box"}).run();
+  for (int number = 0; number < messages; ++number) {
+    const std::string body = "m" + std::to_string(number) + "\n";
+    ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input(body).run().code, 0);
+  }
+  std::string handed_out;
+  for (int poll = 0; poll < messages && home.inbox_entries("box") > 0; ++poll) {
+    const Result result = Zarn(home, {"poll", "box", "--once"}).before_exec("ulimit -n 12").run();
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    handed_out += result.out;
+  }
+  EXPECT_EQ(home.inbox_entries("box"), 0u);
+  for (int number = 0; number < messages; ++number)
+    EXPECT_EQ(count(handed_out, "m" + std::to_string(number) + "\n"), 1u) << "message " << number;
+}
+
 // Whether a claim's poller lives is told by the lock it holds on the claim, never by the
 // process id in the claim's name: a process id means nothing to a poller of another PID
 // namespace, and is given again once its process has ended. A claim is a lock on the
