@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/win32/start_attempts.hpp"
 #include "process.hpp"
 
 namespace zarn_double {
@@ -55,9 +56,12 @@ void start_copy(const char* variable, const char* value, STARTUPINFOW& startup,
   SetEnvironmentVariableW(name.c_str(), to_utf16(value).c_str());
   for (const DWORD flags : flag_choices) {
     PROCESS_INFORMATION started{};
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                       inherit_handles ? TRUE : FALSE, flags, nullptr, nullptr, &startup,
-                       &started)) {
+    const bool made = platform::win32::start_with_attempts([&] {
+      return CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                            inherit_handles ? TRUE : FALSE, flags, nullptr, nullptr, &startup,
+                            &started);
+    });
+    if (made) {
       CloseHandle(started.hThread);
       CloseHandle(started.hProcess);
       break;

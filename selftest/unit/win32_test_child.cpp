@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "platform/win32/start_attempts.hpp"
 
 namespace {
 
@@ -70,10 +71,11 @@ int leave_behind(const wchar_t* milliseconds) {
   startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &info)) {
-    return 3;
-  }
+  const bool made = platform::win32::start_with_attempts([&] {
+    return ::CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                            &startup, &info);
+  });
+  if (!made) return 3;
   ::CloseHandle(info.hThread);
   ::CloseHandle(info.hProcess);
   write_out("parent " + std::to_string(info.dwProcessId));

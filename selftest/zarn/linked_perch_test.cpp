@@ -18,6 +18,9 @@
 #include <map>
 #include <sstream>
 
+#ifdef _WIN32
+#include "platform/win32/start_attempts.hpp"
+#endif
 #include "zarn_run.hpp"
 
 namespace zarn_test {
@@ -96,9 +99,11 @@ void run_on_host(const std::wstring& program, const std::vector<std::wstring>& w
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &started))
-    return;
+  const bool made = platform::win32::start_with_attempts([&] {
+    return CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup, &started);
+  });
+  if (!made) return;
   WaitForSingleObject(started.hProcess, 10000);
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);
