@@ -5,6 +5,7 @@
 
 #ifdef __linux__
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -69,8 +70,30 @@ pid_t left_behind_by(const std::string& script, const std::string& variable,
 
 struct LeftBehind {
   const char* name;
-  const char* script;  // prints the id of the process it leaves, then ends
+  const char* script;             // prints the id of the process it leaves, then ends
+  bool changes_its_root = false;  // the daemon makes a directory below kDir its root
 };
+
+// Whether a process of this test may change its root (it runs as root, or has the right
+// to): a child tries it on "/" and says.
+bool may_change_root() {
+  const pid_t child = ::fork();
+  if (child == 0) std::_Exit(::chroot("/") == 0 ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Whether the root of `pid` is, within 10 s, the directory `root`.
+bool rooted_in(pid_t pid, const std::filesystem::path& root) {
+  for (int i = 0; i < 1000; ++i) {
+    std::error_code error;
+    if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/root", error) == root)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 std::ostream& operator<<(std::ostream& out, const LeftBehind& c) {
   return out << c.name;
@@ -82,11 +105,15 @@ class DaemonOfATool : public testing::TestWithParam<LeftBehind> {};
 // and the daemon is collected, not left a zombie.
 TEST_P(DaemonOfATool, IsEndedByTheDirectoryItNames) {
   const LeftBehind& c = GetParam();
+  if (c.changes_its_root && !may_change_root())
+    GTEST_SKIP() << "changing a process's root needs privileges this test does not have";
   EXPECT_EXIT(
       {
         platform::keep_descendants();
         const pid_t daemon = left_behind_by(c.script, "HOME", kDir);
         REQUIRE(daemon > 0, "the tool left no daemon");
+        REQUIRE(!c.changes_its_root || rooted_in(daemon, std::string(kDir) + "/root"),
+                "the daemon did not make its root below the directory");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         REQUIRE(state_of(daemon) != 0 && state_of(daemon) != 'Z',
                 "the daemon did not outlive its tool's group");
@@ -108,7 +135,14 @@ INSTANTIATE_TEST_SUITE_P(Ways, DaemonOfATool,
                                          // Found by its working directory alone.
                                          LeftBehind{"environment_cleared_working_in_it",
                                                     "mkdir -p \"$HOME/work\" && cd \"$HOME/work\" "
-                                                    "&& { setsid env -i sleep 300 & echo $!; }"}),
+                                                    "&& { setsid env -i sleep 300 & echo $!; }"},
+                                         // Found by its root alone: its environment is empty
+                                         // and it works outside the directory.
+                                         LeftBehind{"environment_cleared_rooted_in_it",
+                                                    "mkdir -p \"$HOME/root\" && cd / && "
+                                                    "{ setsid env -i perl -e 'chroot $ARGV[0] or "
+                                                    "die; sleep 300' \"$HOME/root\" & echo $!; }",
+                                                    true}),
                          [](const testing::TestParamInfo<LeftBehind>& param) {
                            return param.param.name;
                          });
