@@ -1,17 +1,11 @@
 // live commune, signoff and psyche-download: what an agent does with its own perch.
 #include "zarn/commands.hpp"
-#include "zarn/console.hpp"
-#include "zarn/files.hpp"
 #include "zarn/identity.hpp"
-#include "zarn/mailbox.hpp"
-#include "zarn/os.hpp"
 #include "zarn/perch_actions.hpp"
 #include "zarn/perch_id.hpp"
 #include "zarn/text.hpp"
 
 namespace zarn {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,11 +22,11 @@ Broadcast broadcast(const Context& context, const std::string& self, const std::
   for (const auto& id : other_listeners(context, self)) {
     try {
       deliver_message(context, id, Message{self, false, body}, true);
-      context.world.say(Stream::err, LineKind::broadcast_sent, "SENT:" + id);
+      context.console.say_about(Stream::err, LineKind::broadcast_sent, "SENT:", id);
       ++result.sent;
     } catch (const std::exception& error) {  // stopped meanwhile, or its inbox refused it
-      context.world.say(Stream::err, LineKind::warning,
-                        "zarn: warning: cannot deliver to " + id + ": " + shown(error.what()));
+      context.console.say(Stream::err, LineKind::warning,
+                          "zarn: warning: cannot deliver to " + id + ": " + shown(error.what()));
       result.unreached.push_back(id);
     }
   }
@@ -54,7 +48,7 @@ int live_commune_command(const Context& context, const Args& args) {
   std::vector<std::string> words = args.positional;
   std::string self;
   if (!words.empty() && !perch_id_problem(words.front()) &&
-      context.zarnery.has_perch(words.front())) {
+      context.store.has_perch(words.front())) {
     self = words.front();
     words.erase(words.begin());
   } else {
@@ -63,14 +57,14 @@ int live_commune_command(const Context& context, const Args& args) {
   std::string body;
   for (const auto& word : words)
     body += (body.empty() ? "" : " ") + word;
-  body = words.empty() ? read_body(kMaxBodyBytes) : body + "\n";
+  body = words.empty() ? context.console.read_body(kMaxBodyBytes) : body + "\n";
   const Broadcast result = broadcast(context, self, body);
-  context.world.say(Stream::err, LineKind::communed, "COMMUNED:" + std::to_string(result.sent));
+  context.console.say(Stream::err, LineKind::communed, "COMMUNED:" + std::to_string(result.sent));
   if (result.unreached.empty()) return 0;
   std::string unreached;
   for (const auto& id : result.unreached)
     unreached += (unreached.empty() ? "" : ", ") + id;
-  context.world.say(Stream::err, LineKind::error, "zarn: not reached: " + unreached);
+  context.console.say(Stream::err, LineKind::error, "zarn: not reached: " + unreached);
   // Exit 1 only when nobody got the message: a caller that retries then sends no copy.
   return result.sent == 0 ? kExitFailure : 0;
 }
@@ -79,12 +73,12 @@ int live_commune_command(const Context& context, const Args& args) {
 // listeners when the flag is true.
 int live_signoff_command(const Context& context, const Args& args) {
   const std::string& flag = args.positional.back();
-  if ((flag != "true" && flag != "false") || !context.decisions.signoff_takes_a_flag) {
+  if (flag != "true" && flag != "false") {
     throw UsageError("live signoff takes true or false, got '" + shown(flag) + "'");
   }
   const std::vector<std::string> rest(args.positional.begin(), args.positional.end() - 1);
   const std::string self = own_perch(context, rest);
-  if (!context.zarnery.has_perch(self)) throw no_perch_error(self);
+  if (!context.store.has_perch(self)) throw no_perch_error(self);
   if (flag == "true") broadcast(context, self, self + " signed off\n");
   stop_perch(context, self);
   return 0;
@@ -94,23 +88,14 @@ int live_signoff_command(const Context& context, const Args& args) {
 // messages wait in it and who has written to it.
 int live_psyche_download_command(const Context& context, const Args& args) {
   const std::string self = own_perch(context, args.positional);
-  const auto perch = context.zarnery.perch(self);
-  const auto text = context.zarnery.info_text(self);
-  const fs::path description = perch / "info.json";
-  if (!text && context.zarnery.has_perch(self) &&
-      os::entry_kind(description) != os::EntryKind::missing) {
-    throw CommandError(kExitFailure, "zarn: " + shown(utf8_text(description)) +
-                                         " is not a description zarn can read (not a regular "
-                                         "file, or too large); it is not followed");
-  }
-  if (!text) throw no_perch_error(self);
-  check_perch_parts(perch);
-  context.world.say(Stream::out, LineKind::perch_shown, shown(*text));
-  context.world.say(Stream::out, LineKind::perch_shown, pending_field(context, self));
+  const std::string text = context.store.shown_info_text(self);
+  context.store.check_parts(self);
+  context.console.say(Stream::out, LineKind::perch_shown, shown(text));
+  context.console.say(Stream::out, LineKind::perch_shown, pending_field(context, self));
   std::string senders;
-  for (const auto& id : known_senders(perch))
+  for (const auto& id : context.store.known_senders(self))
     senders += (senders.empty() ? "" : ",") + id;
-  context.world.say(Stream::out, LineKind::perch_shown, "senders=" + senders);
+  context.console.say(Stream::out, LineKind::perch_shown, "senders=" + senders);
   return 0;
 }
 

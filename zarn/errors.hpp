@@ -39,6 +39,12 @@ class CommandError : public std::runtime_error {
   std::string hint_;
 };
 
+// A call that does not fit the command: reported with the usage text, exit 2.
+class UsageError : public CommandError {
+ public:
+  explicit UsageError(const std::string& message) : CommandError(kExitUsage, message) {}
+};
+
 // The failure of a command that needs the perch `id` and finds none.
 inline CommandError no_perch_error(const std::string& id) {
   return CommandError(kExitFailure, "NO_PERCH:" + id, Failure::no_perch);

@@ -42,8 +42,8 @@ std::optional<std::string> last_used_id(const std::filesystem::path& ids_file) {
 std::string resolve_identity(const Context& context, std::string_view hint) {
   if (auto session = os::get_env("ZARN_SESSION_ID")) {
     std::vector<std::string> matches;
-    for (const auto& id : context.zarnery.ids()) {
-      const auto info = context.zarnery.info(id);
+    for (const auto& id : context.store.ids()) {
+      const auto info = context.store.info(id);
       if (info && info->session_id == *session) matches.push_back(id);
     }
     if (matches.size() == 1) return matches.front();

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zarn/context.hpp"
-#include "zarn/mailbox.hpp"
 
 namespace zarn {
 

@@ -1,16 +1,13 @@
 #include "zarn/zarnery.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 #include "zarn/errors.hpp"
 #include "zarn/files.hpp"
-#include "zarn/json.hpp"
 #include "zarn/os.hpp"
 #include "zarn/perch_id.hpp"
 #include "zarn/text.hpp"
-#include "zarn/world.hpp"
 
 namespace zarn {
 
@@ -29,30 +26,6 @@ constexpr std::string_view kBuildLockSuffix = ".lock";
 constexpr std::size_t kMaxInfoBytes = std::size_t{64} * 1024;
 
 }  // namespace
-
-std::string info_json(const PerchInfo& info) {
-  return "{\"zarn_id\":" + json_quote(info.zarn_id) + ",\"pid\":" + std::to_string(info.pid) +
-         ",\"mode\":" + json_quote(info.mode) + ",\"started\":" + json_quote(info.started) +
-         ",\"session_id\":" + json_quote(info.session_id) + ",\"state\":" + json_quote(info.state) +
-         "}";
-}
-
-std::optional<PerchInfo> parse_info(std::string_view text) {
-  const auto members = parse_json_object(text);
-  if (!members || !members->contains("zarn_id") || !members->at("zarn_id").is_string) {
-    return std::nullopt;
-  }
-  const auto field = [&](const char* key) {
-    const auto found = members->find(key);
-    return found == members->end() ? std::string() : found->second.text;
-  };
-  PerchInfo info{field("zarn_id"), 0, field("mode"), field("started"), field("session_id"),
-                 field("state")};
-  const std::string pid = field("pid");
-  // A missing or malformed pid stays 0, which no live process has.
-  std::from_chars(pid.data(), pid.data() + pid.size(), info.pid);
-  return info;
-}
 
 fs::path Zarnery::perch(std::string_view id) const {
   require_perch_id(id);
@@ -86,14 +59,14 @@ constexpr const char* kPerchParts[] = {"inbox", "wake", "senders"};
 constexpr int kSetupRounds = 3;
 
 // What a complete perch holds besides its parts, written into `directory`.
-void write_description(const fs::path& directory, const PerchInfo& info, World& world) {
+void write_description(const fs::path& directory, const PerchInfo& info, StoreSteps& steps) {
   write_atomically(directory / "info.json", info_json(info));
-  world.mark_ready(directory);
+  steps.mark_ready(directory);
 }
 
 // Completes and describes the perch that exists at `directory`, keeping its messages. False
 // when the perch was removed meanwhile (a stop won the race).
-bool refresh(const fs::path& directory, const PerchInfo& info, World& world) {
+bool refresh(const fs::path& directory, const PerchInfo& info, StoreSteps& steps) {
   try {
     // A part of the wrong kind (a file where a directory belongs, a directory in place of the
     // description, a link) is moved aside, never followed, and made again; never the perch
@@ -102,8 +75,8 @@ bool refresh(const fs::path& directory, const PerchInfo& info, World& world) {
       part_of_kind(directory, part, os::EntryKind::directory);
     for (const char* file : {"info.json", "ready"})
       part_of_kind(directory, file, os::EntryKind::regular);
-    world.reached(Step::setup_last_step);
-    write_description(directory, info, world);
+    steps.setup_last_step();
+    write_description(directory, info, steps);
     return true;
   } catch (const fs::filesystem_error&) {
     std::error_code error;
@@ -114,7 +87,7 @@ bool refresh(const fs::path& directory, const PerchInfo& info, World& world) {
 
 }  // namespace
 
-void Zarnery::setup(const PerchInfo& info) const {
+void Zarnery::setup(const PerchInfo& info, StoreSteps& steps) const {
   const fs::path directory = perch(info.zarn_id);
   if (const auto other = name_on_disk(info.zarn_id); other && *other != info.zarn_id) {
     throw CommandError(kExitFailure, "zarn: cannot set up perch '" + shown(info.zarn_id) +
@@ -133,7 +106,7 @@ void Zarnery::setup(const PerchInfo& info) const {
     if (existing == os::EntryKind::other || existing == os::EntryKind::regular)
       require_own_directory(directory, false);
     if (existing == os::EntryKind::directory) {
-      if (refresh(directory, info, *world_)) return;
+      if (refresh(directory, info, steps)) return;
       continue;
     }
     const std::string build_name = std::string(kBuildPrefix) + unique_stamp();
@@ -153,8 +126,8 @@ void Zarnery::setup(const PerchInfo& info) const {
       fs::create_directory(building);
       for (const char* part : kPerchParts)
         fs::create_directory(building / part);
-      write_description(building, info, *world_);
-      world_->reached(Step::setup_last_step);
+      write_description(building, info, steps);
+      steps.setup_last_step();
       std::error_code moved;
       fs::rename(building, directory, moved);
       if (!moved) {

@@ -7,34 +7,20 @@
 //   <id>/senders/    one empty file per perch that has written to this one
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "zarn/perch_info.hpp"
+#include "zarn/store_steps.hpp"
+
 namespace zarn {
-
-struct PerchInfo {
-  std::string zarn_id;
-  std::uint64_t pid = 0;  // the session process the perch lives with
-  std::string mode = "listen";
-  std::string started;  // UTC, e.g. 2026-01-01T00:00:00Z
-  std::string session_id;
-  std::string state = "listener";  // "working" for a worker perch
-};
-
-std::string info_json(const PerchInfo& info);
-// Nothing when `text` is not a perch description.
-std::optional<PerchInfo> parse_info(std::string_view text);
-
-class World;
 
 class Zarnery {
  public:
-  // `world` marks built perches ready and hears of the steps of a setup.
-  Zarnery(std::filesystem::path root, World& world) : root_(std::move(root)), world_(&world) {}
+  explicit Zarnery(std::filesystem::path root) : root_(std::move(root)) {}
 
   // The perch directory of a valid id (see perch_id.hpp).
   std::filesystem::path perch(std::string_view id) const;
@@ -47,7 +33,8 @@ class Zarnery {
   // aside and made again; what killed setups left is removed. The perch is
   // complete (inbox, wake, senders, description, ready marker) or absent: a failed setup
   // leaves no perch behind, and a stop racing it leaves the outcome of one of the two.
-  void setup(const PerchInfo& info) const;
+  // `steps` marks the perch ready and hears of its last step.
+  void setup(const PerchInfo& info, StoreSteps& steps) const;
   // Removes the perch at once for every other process: it is renamed away first, then
   // deleted. Answers whether there was one.
   bool remove(std::string_view id) const;
@@ -66,7 +53,6 @@ class Zarnery {
   void remove_abandoned_builds() const;
 
   std::filesystem::path root_;
-  World* world_;
 };
 
 }  // namespace zarn

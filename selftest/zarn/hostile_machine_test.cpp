@@ -207,30 +207,21 @@ TEST(PollShortOfDescriptors, HandsOutWhatItCanClaimAndTheNextPollsTheRest) {
     EXPECT_EQ(count(handed_out, "m" + std::to_string(number) + "\n"), 1u) << "message " << number;
 }
 
-// Whether a claim's poller lives is told by the lock it holds on the claim, never by the
-// process id in the claim's name: a process id means nothing to a poller of another PID
-// namespace, and is given again once its process has ended. A claim is a lock on the
-// message itself; the renamed claims of the version before are judged by their lock too.
-TEST(ClaimOfAnotherPoller, IsJudgedByItsLockNotItsProcessId) {
+// Whether a claim's poller lives is told by the lock it holds on the message itself, never
+// by a process id: one means nothing to a poller of another PID namespace, and is given
+// again once its process has ended. A message locked by a live poller stays its own.
+TEST(ClaimOfAnotherPoller, IsJudgedByItsLock) {
   TempHome home;
   Zarn(home, {"setup", "box"}).run();
   const fs::path inbox = home.perch("box") / "inbox";
-  const std::string ended = std::to_string(ended_process_id());
-  const std::string alive = std::to_string(platform::current_process_id());
-  // Held (locked here) though its id names no process; abandoned though its id is alive.
-  const std::string held = "00000000000000000001-1-0.held-00000000000000000003-" + ended + "-0";
-  const std::string abandoned =
-      "00000000000000000002-1-0.held-00000000000000000004-" + alive + "-0";
   const std::string claimed = "00000000000000000000-1-0.msg";  // oldest, claimed where it lies
-  home.write(fs::path(".qmr/zarnery/box/inbox") / held, "from: busy\ndeferred: no\n\nheld\n");
-  home.write(fs::path(".qmr/zarnery/box/inbox") / abandoned,
-             "from: gone\ndeferred: no\n\nabandoned\n");
+  const std::string free = "00000000000000000001-1-0.msg";
   home.write(fs::path(".qmr/zarnery/box/inbox") / claimed, "from: busy\ndeferred: no\n\nclaimed\n");
-  const HeldLock lock(inbox / held);
+  home.write(fs::path(".qmr/zarnery/box/inbox") / free, "from: gone\ndeferred: no\n\nfree\n");
   const HeldLock claim(inbox / claimed);
-  EXPECT_EQ(poll_once(home, "box"), "abandoned\n__REPLY_TO__:gone\n");
-  EXPECT_EQ(home.names_in(".qmr/zarnery/box/inbox"), (std::vector<std::string>{claimed, held}))
-      << "a live poller's claim was taken, or the abandoned one stayed";
+  EXPECT_EQ(poll_once(home, "box"), "free\n__REPLY_TO__:gone\n");
+  EXPECT_EQ(home.names_in(".qmr/zarnery/box/inbox"), std::vector<std::string>{claimed})
+      << "a live poller's claim was taken";
 }
 
 // A message whose removal fails after it was printed is never handed out again: the poller

@@ -79,6 +79,14 @@ std::size_t TempHome::inbox_entries(std::string_view id) const {
   return entries;
 }
 
+fs::path zarn_program() {
+  return ZARN_EXE;
+}
+
+fs::path double_program() {
+  return ZARN_DOUBLE_EXE;
+}
+
 Zarn::Zarn(const TempHome& home, std::vector<std::string> arguments)
     : program_(ZARN_EXE), arguments_(std::move(arguments)) {
   environment_ = {{"HOME", text(home.path())},
