@@ -101,6 +101,11 @@ class Directory {
   // Removes the entry `name` (a file, a link itself but never what it points at, an empty
   // directory); answers whether it went.
   bool remove(const std::filesystem::path& name) const;
+  // Removes its entry `name` and, when it is a directory, everything under it: a link (on
+  // Windows any reparse point) is removed itself, never followed, and a mount point (another
+  // file system, or on Linux a bind mount) is never entered, so that it and the directories
+  // above it stay. Answers whether `name` went.
+  bool remove_tree(const std::filesystem::path& name) const;
   // Renames its entry `from` to `to`, both in this directory; answers whether it did, and why
   // not in `error`.
   bool rename(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -164,11 +169,6 @@ class FileLock {
   State state_ = State::missing;
   std::error_code error_;
 };
-
-// When the process `pid` started, in a unit of the system's own, or nothing when it has
-// ended or the system cannot tell. With the process id it names one process: an id that
-// the system gives again to a later process comes with another start time.
-std::optional<std::uint64_t> process_start_time(std::uint64_t pid);
 
 // Whether standard output is a terminal.
 bool output_is_terminal();

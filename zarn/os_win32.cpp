@@ -287,6 +287,32 @@ bool Directory::remove(const std::filesystem::path& name) const {
   return DeleteFileW(entry.c_str()) != 0 || RemoveDirectoryW(entry.c_str()) != 0;
 }
 
+namespace {
+
+// Removes `entry` as Directory::remove_tree does: a reparse point (a link, a junction, a
+// mounted volume) goes itself and is never entered.
+bool remove_tree_of(const std::filesystem::path& entry) {
+  const DWORD attributes = GetFileAttributesW(entry.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && directory) {
+    std::error_code error;
+    std::vector<std::filesystem::path> names;
+    for (std::filesystem::directory_iterator it(entry, error), end; !error && it != end;
+         it.increment(error))
+      names.push_back(it->path());
+    for (const std::filesystem::path& name : names)
+      remove_tree_of(name);
+  }
+  return directory ? RemoveDirectoryW(entry.c_str()) != 0 : DeleteFileW(entry.c_str()) != 0;
+}
+
+}  // namespace
+
+bool Directory::remove_tree(const std::filesystem::path& name) const {
+  return remove_tree_of(path_ / name);
+}
+
 bool Directory::rename(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::error_code& error) const {
   std::filesystem::rename(path_ / from, path_ / to, error);
@@ -407,18 +433,6 @@ void FileLock::write(std::string_view bytes) {
 void FileLock::release() {
   if (handle_ != -1) CloseHandle(handle_of(handle_));  // the lock goes with it
   handle_ = -1;
-}
-
-std::optional<std::uint64_t> process_start_time(std::uint64_t pid) {
-  if (pid == 0 || pid > MAXDWORD) return std::nullopt;
-  const HANDLE process =
-      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-  if (process == nullptr) return std::nullopt;
-  FILETIME created{}, ended{}, kernel{}, user{};
-  const bool known = GetProcessTimes(process, &created, &ended, &kernel, &user) != 0;
-  CloseHandle(process);
-  if (!known) return std::nullopt;
-  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
 bool output_is_terminal() {

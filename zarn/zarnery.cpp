@@ -118,7 +118,7 @@ void Zarnery::setup(const PerchInfo& info, StoreSteps& steps) const {
       throw fs::filesystem_error("cannot set up perch", build_lock_file, build_lock.error());
     const auto finish_build = [&] {
       std::error_code ignored;
-      fs::remove_all(building, ignored);
+      if (const auto root = os::Directory::open(root_)) root->remove_tree(build_name);
       build_lock.release();
       fs::remove(build_lock_file, ignored);
     };
@@ -162,6 +162,7 @@ bool Zarnery::remove(std::string_view id) const {
 void Zarnery::remove_abandoned_builds() const {
   // A setup that was killed leaves its half-built perch and the lock file beside it; a live
   // setup holds that lock, so its build stays.
+  const std::optional<os::Directory> root = os::Directory::open(root_);
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(root_, error)) {
     const std::string name = utf8_text(entry.path().filename());
@@ -175,8 +176,8 @@ void Zarnery::remove_abandoned_builds() const {
     }
     const fs::path lock_file = root_ / (name + std::string(kBuildLockSuffix));
     const os::FileLock lock = os::FileLock::try_existing(lock_file);
-    if (lock.state() == os::FileLock::State::busy) continue;
-    fs::remove_all(entry.path(), ignored);
+    if (lock.state() == os::FileLock::State::busy || !root) continue;
+    root->remove_tree(entry.path().filename());
     fs::remove(lock_file, ignored);
   }
 }
@@ -184,12 +185,16 @@ void Zarnery::remove_abandoned_builds() const {
 void Zarnery::remove_tombs() const {
   // A tomb can outlive its removal: a sender may still add a file while it goes, and on
   // Windows a directory stays while a poller holds it open. The next removal takes it.
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(root_, error)) {
-    if (utf8_text(entry.path().filename()).starts_with(kTombPrefix)) {
-      std::error_code ignored;
-      fs::remove_all(entry.path(), ignored);
-    }
+  const std::optional<os::Directory> root = os::Directory::open(root_);
+  if (!root) return;
+  std::vector<fs::path> names;
+  try {
+    names = root->names();
+  } catch (const fs::filesystem_error&) {
+    return;  // the next removal tries again
+  }
+  for (const fs::path& name : names) {
+    if (utf8_text(name).starts_with(kTombPrefix)) root->remove_tree(name);
   }
 }
 
