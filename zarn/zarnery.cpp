@@ -85,6 +85,35 @@ bool refresh(const fs::path& directory, const PerchInfo& info, StoreSteps& steps
   }
 }
 
+// How many names a setup tries for its build lock before it gives up.
+constexpr int kBuildLockAttempts = 8;
+
+// A build's name and the lock file its setup holds while it builds.
+struct BuildLock {
+  std::string build_name;
+  fs::path file;
+  os::FileLock lock;
+};
+
+// Takes the lock of a new build under `root`. A cleaner that finds the new lock file before
+// it is locked takes it for a killed setup's and removes it: a lock that does not guard its
+// file (or that the cleaner holds for the moment) is let go, and another name tried.
+BuildLock take_build_lock(const fs::path& root) {
+  BuildLock build;
+  for (int attempt = 0; attempt < kBuildLockAttempts; ++attempt) {
+    build.build_name = std::string(kBuildPrefix) + unique_stamp();
+    build.file = root / (build.build_name + std::string(kBuildLockSuffix));
+    build.lock = os::FileLock::create(build.file);
+    if (build.lock.state() == os::FileLock::State::held && build.lock.guards(build.file))
+      return build;
+    if (build.lock.state() == os::FileLock::State::failed) break;  // another name cannot help
+  }
+  const std::error_code error = build.lock.error()
+                                    ? build.lock.error()
+                                    : std::make_error_code(std::errc::device_or_resource_busy);
+  throw fs::filesystem_error("cannot set up perch", build.file, error);
+}
+
 }  // namespace
 
 void Zarnery::setup(const PerchInfo& info, StoreSteps& steps) const {
@@ -109,18 +138,16 @@ void Zarnery::setup(const PerchInfo& info, StoreSteps& steps) const {
       if (refresh(directory, info, steps)) return;
       continue;
     }
-    const std::string build_name = std::string(kBuildPrefix) + unique_stamp();
-    const fs::path building = root_ / build_name;
-    const fs::path build_lock_file = root_ / (build_name + std::string(kBuildLockSuffix));
     fs::create_directories(root_);
-    os::FileLock build_lock = os::FileLock::create(build_lock_file);
-    if (build_lock.state() != os::FileLock::State::held)
-      throw fs::filesystem_error("cannot set up perch", build_lock_file, build_lock.error());
+    // The build exists only while its lock is held and guards its file, so that a cleaner
+    // that can take the lock, or finds no lock file, knows the build abandoned.
+    BuildLock build = take_build_lock(root_);
+    const fs::path building = root_ / build.build_name;
     const auto finish_build = [&] {
       std::error_code ignored;
-      if (const auto root = os::Directory::open(root_)) root->remove_tree(build_name);
-      build_lock.release();
-      fs::remove(build_lock_file, ignored);
+      if (const auto root = os::Directory::open(root_)) root->remove_tree(build.build_name);
+      build.lock.release();
+      fs::remove(build.file, ignored);
     };
     try {
       fs::create_directory(building);
@@ -161,7 +188,9 @@ bool Zarnery::remove(std::string_view id) const {
 
 void Zarnery::remove_abandoned_builds() const {
   // A setup that was killed leaves its half-built perch and the lock file beside it; a live
-  // setup holds that lock, so its build stays.
+  // setup holds that lock (it builds only once it holds it), so its build stays. A build is
+  // removed only when it is provably abandoned: its lock file is gone, or its lock could be
+  // taken; a lock that cannot be judged (no descriptor left) leaves it.
   const std::optional<os::Directory> root = os::Directory::open(root_);
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(root_, error)) {
@@ -176,7 +205,9 @@ void Zarnery::remove_abandoned_builds() const {
     }
     const fs::path lock_file = root_ / (name + std::string(kBuildLockSuffix));
     const os::FileLock lock = os::FileLock::try_existing(lock_file);
-    if (lock.state() == os::FileLock::State::busy || !root) continue;
+    const bool abandoned = lock.state() == os::FileLock::State::missing ||
+                           (lock.state() == os::FileLock::State::held && lock.guards(lock_file));
+    if (!abandoned || !root) continue;
     root->remove_tree(entry.path().filename());
     fs::remove(lock_file, ignored);
   }

@@ -347,6 +347,46 @@ TEST(LiveCommune, TriesEveryListenerAndNamesThoseItCouldNotReach) {
   EXPECT_EQ(home.inbox_entries("b"), 0u);
 }
 
+// What killed setups left in the zarnery is removed by the next setup only when it is
+// provably abandoned: a build whose lock file is gone or whose lock can be taken, a lock file
+// nobody holds. A build or lock file whose lock a live setup holds stays.
+struct BuildLeftover {
+  const char* name;
+  bool build;      // a half-built perch .setup-x
+  bool lock_file;  // its lock file .setup-x.lock
+  bool held;       // the lock held, as a live setup holds it
+  bool stays;
+};
+
+class SetupLeftovers : public testing::TestWithParam<BuildLeftover> {};
+
+TEST_P(SetupLeftovers, GoOnlyWhenAbandoned) {
+  const BuildLeftover& c = GetParam();
+  TempHome home;
+  Zarn(home, {"setup", "first"}).run();
+  const fs::path zarnery = home.path() / ".qmr/zarnery";
+  if (c.build) home.write(".qmr/zarnery/.setup-x/inbox/part", "");
+  if (c.lock_file) home.write(".qmr/zarnery/.setup-x.lock", "");
+  std::optional<HeldLock> lock;
+  if (c.held) lock.emplace(zarnery / ".setup-x.lock");
+  const Result setup = Zarn(home, {"setup", "second"}).run();
+  ASSERT_EQ(setup.code, 0) << setup.err;
+  std::vector<std::string> expected = {"first", "second"};
+  if (c.stays && c.build) expected.insert(expected.begin(), ".setup-x");
+  if (c.stays && c.lock_file)
+    expected.insert(expected.begin() + (c.build ? 1 : 0), ".setup-x.lock");
+  EXPECT_EQ(home.names_in(".qmr/zarnery"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, SetupLeftovers,
+    testing::Values(BuildLeftover{"BuildOfALiveSetup", true, true, true, true},
+                    BuildLeftover{"BuildOfAKilledSetup", true, true, false, false},
+                    BuildLeftover{"BuildWithoutItsLockFile", true, false, false, false},
+                    BuildLeftover{"LockFileOfALiveSetupBeforeItBuilds", false, true, true, true},
+                    BuildLeftover{"LockFileOfAKilledSetup", false, true, false, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 #endif
 
 }  // namespace

@@ -159,6 +159,27 @@ INSTANTIATE_TEST_SUITE_P(Races, SetupRacingStop,
                                          RaceCase{"ExistingPerch", true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Setups of different ids at once never fail and never leave a perch incomplete because of
+// each other's clean-up of what killed setups left: each says READY of a whole perch. A race
+// test: rounds of 16 setups, since one round seldom meets the moment between a build lock's
+// creation and its locking.
+TEST(ConcurrentSetups, OfDifferentIdsEachLeaveACompletePerch) {
+  constexpr int kRounds = 100;
+  constexpr int kIds = 16;
+  for (int round = 0; round < kRounds; ++round) {
+    TempHome home;
+    std::vector<platform::Child> setups;
+    for (int i = 0; i < kIds; ++i)
+      setups.push_back(Zarn(home, {"setup", "s" + std::to_string(i)}).start());
+    for (int i = 0; i < kIds; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      const Result setup = finish(setups[static_cast<std::size_t>(i)]);
+      ASSERT_EQ(setup.code, 0) << "round " << round << ", " << id << ": " << setup.err;
+      ASSERT_EQ(home.names_in(".qmr/zarnery/" + id), kCompletePerch) << "round " << round;
+    }
+  }
+}
+
 #ifndef _WIN32
 // A setup that cannot write (here: a file size limit of 0, as a full disk) fails and leaves
 // nothing that a sender could write into.
