@@ -35,7 +35,7 @@ Broadcast broadcast(const Context& context, const std::string& self, const std::
 
 std::string own_perch(const Context& context, const std::vector<std::string>& positional) {
   if (positional.empty()) return resolve_identity(context);
-  require_perch_id(positional.front());
+  require_perch_or_id(context, positional.front());
   return positional.front();
 }
 
@@ -47,24 +47,20 @@ std::string own_perch(const Context& context, const std::vector<std::string>& po
 int live_commune_command(const Context& context, const Args& args) {
   std::vector<std::string> words = args.positional;
   std::string self;
-  if (!words.empty() && !perch_id_problem(words.front()) &&
+  if (!words.empty() && !stored_name_problem(words.front()) &&
       context.store.has_perch(words.front())) {
     self = words.front();
     words.erase(words.begin());
   } else {
     self = resolve_identity(context);
   }
-  std::string body;
-  for (const auto& word : words)
-    body += (body.empty() ? "" : " ") + word;
-  body = words.empty() ? context.console.read_body(kMaxBodyBytes) : body + "\n";
+  const std::string body =
+      words.empty() ? context.console.read_body(kMaxBodyBytes) : join(words, " ") + "\n";
   const Broadcast result = broadcast(context, self, body);
   context.console.say(Stream::err, LineKind::communed, "COMMUNED:" + std::to_string(result.sent));
   if (result.unreached.empty()) return 0;
-  std::string unreached;
-  for (const auto& id : result.unreached)
-    unreached += (unreached.empty() ? "" : ", ") + id;
-  context.console.say(Stream::err, LineKind::error, "zarn: not reached: " + unreached);
+  context.console.say(Stream::err, LineKind::error,
+                      "zarn: not reached: " + join(result.unreached, ", "));
   // Exit 1 only when nobody got the message: a caller that retries then sends no copy.
   return result.sent == 0 ? kExitFailure : 0;
 }
@@ -92,10 +88,8 @@ int live_psyche_download_command(const Context& context, const Args& args) {
   context.store.check_parts(self);
   context.console.say(Stream::out, LineKind::perch_shown, shown(text));
   context.console.say(Stream::out, LineKind::perch_shown, pending_field(context, self));
-  std::string senders;
-  for (const auto& id : context.store.known_senders(self))
-    senders += (senders.empty() ? "" : ",") + id;
-  context.console.say(Stream::out, LineKind::perch_shown, "senders=" + senders);
+  context.console.say(Stream::out, LineKind::perch_shown,
+                      "senders=" + join(context.store.known_senders(self), ","));
   return 0;
 }
 

@@ -21,7 +21,7 @@ void send_body(const Context& context, const std::string& to, const std::string&
 
 int deliver_command(const Context& context, const Args& args) {
   const std::string& to = args.positional.front();
-  require_perch_id(to);
+  require_perch_or_id(context, to);
   const std::string from =
       sender_or_self(context, args.positional, 1,
                      "Name the sender (zarn deliver <to> <from>), or use zarn send <to> <from>.");
@@ -32,7 +32,7 @@ int deliver_command(const Context& context, const Args& args) {
 
 int send_command(const Context& context, const Args& args) {
   const std::string& to = args.positional.front();
-  require_perch_id(to);
+  require_perch_or_id(context, to);
   const std::string from = sender_or_self(context, args.positional, 1);
   if (!context.store.has_perch(to)) throw no_perch_error(to);
   send_body(context, to, from, args.has("--deferred"));
@@ -41,7 +41,7 @@ int send_command(const Context& context, const Args& args) {
 
 int reply_command(const Context& context, const Args& args) {
   const std::string& to = args.positional.front();
-  require_perch_id(to);
+  require_perch_or_id(context, to);
   const std::string from = sender_or_self(context, args.positional, 1);
   // Only a perch that has heard from `to` may answer it.
   if (!context.store.has_perch(from) || !context.store.has_written(from, to)) {

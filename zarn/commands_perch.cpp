@@ -17,12 +17,23 @@ int stop_command(const Context& context, const Args& args) {
   const bool all = args.has("--all");
   if (all == !args.positional.empty()) throw UsageError("stop takes one perch id or --all");
   if (!all) {
-    require_perch_id(args.positional.front());
+    require_perch_or_id(context, args.positional.front());
     stop_perch(context, args.positional.front());
     return 0;
   }
-  for (const auto& id : context.store.ids())
-    stop_perch(context, id);
+  // One perch that cannot be removed keeps none of the others; all is said only of all.
+  std::vector<std::string> unstopped;
+  for (const auto& id : context.store.ids()) {
+    try {
+      stop_perch(context, id);
+    } catch (const std::exception& error) {
+      context.console.say(Stream::err, LineKind::warning,
+                          "zarn: warning: cannot stop " + shown(id) + ": " + shown(error.what()));
+      unstopped.push_back(shown(id));
+    }
+  }
+  if (!unstopped.empty())
+    throw CommandError(kExitFailure, "zarn: not stopped: " + join(unstopped, ", "));
   context.console.say(Stream::err, LineKind::stopped, "STOPPED:all");
   return 0;
 }

@@ -171,7 +171,7 @@ std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const Context& contex
 
 int poll_command(const Context& context, const Args& args) {
   const std::string& id = args.positional.front();
-  require_perch_id(id);
+  require_perch_or_id(context, id);
   if (args.has("--setup")) set_up_perch(context, id);
   if (!context.store.has_perch(id)) throw no_perch_error(id);
   if (const auto ended = context.console.reached(Step::poll_perch_found)) return *ended;

@@ -18,13 +18,6 @@ namespace {
                      Failure::no_identity, std::string(hint));
 }
 
-std::string join(const std::vector<std::string>& ids) {
-  std::string joined;
-  for (const auto& id : ids)
-    joined += (joined.empty() ? "" : ", ") + id;
-  return joined;
-}
-
 // The `last_used` id of the agent host, when it names one.
 std::optional<std::string> last_used_id(const std::filesystem::path& ids_file) {
   const auto text = read_file(ids_file);
@@ -48,7 +41,7 @@ std::string resolve_identity(const Context& context, std::string_view hint) {
     }
     if (matches.size() == 1) return matches.front();
     if (matches.size() > 1) {
-      fail("several perches belong to session '" + shown(*session) + "' (" + join(matches) +
+      fail("several perches belong to session '" + shown(*session) + "' (" + join(matches, ", ") +
                "); give your perch id",
            hint);
     }

@@ -54,7 +54,10 @@ struct FileRead {
 };
 
 // What has the name `path`, the name itself looked at: a link (on Windows any reparse point)
-// is `other` whatever it points at, as are FIFOs, devices and sockets.
+// is `other` whatever it points at, as are FIFOs, devices and sockets. Only the system's
+// answer that nothing has the name is `missing`; a look the system does not answer (an I/O
+// error, no permission to look) throws filesystem_error naming the path and why, so that
+// it is never taken for an entry of the wrong kind.
 enum class EntryKind { missing, directory, regular, other };
 EntryKind entry_kind(const std::filesystem::path& path);
 

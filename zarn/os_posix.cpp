@@ -69,8 +69,12 @@ bool process_alive(std::uint64_t pid) {
 
 EntryKind entry_kind(const std::filesystem::path& path) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? EntryKind::missing : EntryKind::other;
+  if (::lstat(path.c_str(), &status) != 0) {
+    // ENOTDIR: a part of the path is no directory, so nothing has this name.
+    if (errno == ENOENT || errno == ENOTDIR) return EntryKind::missing;
+    throw std::filesystem::filesystem_error("cannot look at", path,
+                                            std::error_code(errno, std::generic_category()));
+  }
   if (S_ISDIR(status.st_mode)) return EntryKind::directory;
   return S_ISREG(status.st_mode) ? EntryKind::regular : EntryKind::other;
 }

@@ -132,8 +132,12 @@ EntryKind entry_kind(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD cause = GetLastError();
-    return cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND ? EntryKind::missing
-                                                                          : EntryKind::other;
+    // A file whose deletion is pending is gone for every later look.
+    if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND ||
+        cause == ERROR_DELETE_PENDING)
+      return EntryKind::missing;
+    throw std::filesystem::filesystem_error(
+        "cannot look at", path, std::error_code(static_cast<int>(cause), std::system_category()));
   }
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::other;
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::directory : EntryKind::regular;

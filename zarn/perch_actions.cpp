@@ -9,6 +9,12 @@ namespace zarn {
 
 namespace fs = std::filesystem;
 
+void require_perch_or_id(const Context& context, std::string_view id) {
+  if (!perch_id_problem(id)) return;
+  if (!stored_name_problem(id) && context.store.has_perch(id)) return;
+  require_perch_id(id);
+}
+
 void set_up_perch(const Context& context, const std::string& id) {
   require_perch_id(id);
   context.store.set_up(describe_new_perch(id));

@@ -9,6 +9,11 @@
 
 namespace zarn {
 
+// Throws the usage error of require_perch_id unless `id` is a valid id or names a perch that
+// is there (set up under earlier rules): the rules guard new names, a stored perch stays
+// reachable.
+void require_perch_or_id(const Context& context, std::string_view id);
+
 // Sets the perch up (or refreshes it) for this run's caller: "READY:<id>".
 void set_up_perch(const Context& context, const std::string& id);
 // Removes the perch, whether or not it exists: "STOPPED:<id>".

@@ -124,4 +124,13 @@ std::string terminal_safe(std::string_view text) {
       text, [](char32_t c) { return is_control(c) && c != U'\n' && c != U'\t'; }, false);
 }
 
+std::string join(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string joined;
+  for (const std::string& text : texts) {
+    if (!joined.empty()) joined += separator;
+    joined += text;
+  }
+  return joined;
+}
+
 }  // namespace zarn

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn {
 
@@ -27,6 +28,10 @@ bool is_default_ignorable(char32_t c);
 // (below 0x80) or \uNNNN, and bytes that are not UTF-8 as \xNN, so that the line stays one line and
 // shows what was given.
 std::string shown(std::string_view text);
+
+// The texts one after another, `separator` before each once the joined text is not empty
+// (empty texts at the start add none).
+std::string join(const std::vector<std::string>& texts, std::string_view separator);
 
 // `text` for a terminal: line feeds and tabs as they are, every other control character
 // (escape sequences, carriage returns, C1 controls) written out as \xNN or \uNNNN, so that

@@ -28,7 +28,7 @@ constexpr std::size_t kMaxInfoBytes = std::size_t{64} * 1024;
 }  // namespace
 
 fs::path Zarnery::perch(std::string_view id) const {
-  require_perch_id(id);
+  if (stored_name_problem(id)) require_perch_id(id);
   return root_ / utf8_path(id);
 }
 
@@ -43,13 +43,36 @@ bool Zarnery::has_perch(std::string_view id) const {
 std::optional<std::string> Zarnery::name_on_disk(std::string_view id) const {
   const std::u32string key = perch_id_key(id);
   std::optional<std::string> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(root_, error)) {
-    std::string name = utf8_text(entry.path().filename());
+  for (std::string& name : names()) {
     if (name == id) return name;
-    if (!found && !perch_id_problem(name) && perch_id_key(name) == key) found = std::move(name);
+    if (!found && !stored_name_problem(name) && perch_id_key(name) == key) found = std::move(name);
   }
   return found;
+}
+
+std::vector<std::string> Zarnery::names() const {
+  // A zarnery that cannot be listed is an error, never taken for an empty one: stop --all
+  // would stop nothing and say it stopped all, list would say no perch is there.
+  std::error_code error;
+  const std::optional<os::Directory> root = os::Directory::open(root_, error);
+  std::vector<fs::path> entries;
+  if (root) {
+    try {
+      entries = root->names();
+    } catch (const fs::filesystem_error& failure) {
+      error = failure.code();
+    }
+  }
+  if (error == std::errc::no_such_file_or_directory) return {};  // no perch set up yet
+  if (error) {
+    throw CommandError(kExitFailure, "zarn: cannot list the zarnery " + shown(utf8_text(root_)) +
+                                         ": " + error.message());
+  }
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const fs::path& entry : entries)
+    names.push_back(utf8_text(entry));
+  return names;
 }
 
 namespace {
@@ -231,11 +254,9 @@ void Zarnery::remove_tombs() const {
 
 std::vector<std::string> Zarnery::ids() const {
   std::vector<std::string> ids;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(root_, error)) {
-    const std::u8string name = entry.path().filename().u8string();
-    std::string id(name.begin(), name.end());
-    if (!perch_id_problem(id) && is_own_directory(entry.path())) ids.push_back(std::move(id));
+  for (std::string& id : names()) {
+    if (!stored_name_problem(id) && is_own_directory(root_ / utf8_path(id)))
+      ids.push_back(std::move(id));
   }
   std::sort(ids.begin(), ids.end());
   return ids;
@@ -247,7 +268,13 @@ std::optional<std::string> Zarnery::info_text(std::string_view id) const {
   // Read only as a regular file of a size a description can have: a FIFO, a device or a link
   // in its place is no description, and is neither waited on nor followed.
   os::FileRead read = os::read_regular_file(directory / "info.json", kMaxInfoBytes);
-  if (read.outcome != os::FileRead::Outcome::read) return std::nullopt;
+  using Outcome = os::FileRead::Outcome;
+  if (read.outcome == Outcome::forbidden || read.outcome == Outcome::failed) {
+    throw CommandError(kExitFailure, "zarn: cannot read " +
+                                         shown(utf8_text(directory / "info.json")) + ": " +
+                                         read.error.message());
+  }
+  if (read.outcome != Outcome::read) return std::nullopt;
   return std::move(read.content);
 }
 

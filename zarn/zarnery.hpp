@@ -22,7 +22,8 @@ class Zarnery {
  public:
   explicit Zarnery(std::filesystem::path root) : root_(std::move(root)) {}
 
-  // The perch directory of a valid id (see perch_id.hpp).
+  // The perch directory of a valid id, or of a name a stored perch may have (see
+  // perch_id.hpp); a usage error (exit 2) for any other.
   std::filesystem::path perch(std::string_view id) const;
   // Whether a perch has exactly the name `id` (a perch "Box" is no perch "box", also where
   // the file system ignores case).
@@ -43,12 +44,17 @@ class Zarnery {
   // `id` itself when a perch has exactly that name.
   std::optional<std::string> name_on_disk(std::string_view id) const;
 
-  // The ids of every perch, sorted.
+  // The ids of every perch, sorted: those set up under earlier rules as well. Throws
+  // CommandError (exit 1) when the zarnery cannot be listed; none is there yet is no error.
   std::vector<std::string> ids() const;
+  // A perch's info.json, or nothing when it has none that is a description (missing, not a
+  // regular file, too large). Throws CommandError (exit 1) when it cannot be read.
   std::optional<std::string> info_text(std::string_view id) const;
   std::optional<PerchInfo> info(std::string_view id) const;
 
  private:
+  // The names in the zarnery, as ids() lists it.
+  std::vector<std::string> names() const;
   void remove_tombs() const;
   void remove_abandoned_builds() const;
 

@@ -387,6 +387,119 @@ INSTANTIATE_TEST_SUITE_P(
                     BuildLeftover{"LockFileOfAKilledSetup", false, true, false, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A look the system does not answer is never taken for an entry of the wrong kind: a perch
+// whose parts cannot be looked at (here: its directory may be listed but not searched)
+// makes every command that needs them fail with the system's reason, and nothing moves.
+class UnsearchablePerch : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UnsearchablePerch, IsAnErrorThatMovesNothing) {
+  TempHome home;
+  Zarn(home, {"setup", "p"}).run();
+  ASSERT_EQ(Zarn(home, {"send", "p", "boss"}).input("waiting\n").run().code, 0);
+  home.hand_to_unprivileged_user();
+  fs::permissions(home.perch("p"), fs::perms::owner_read | fs::perms::owner_write);
+  const Result run = Zarn(home, GetParam()).input("body\n").as_unprivileged_user().run();
+  fs::permissions(home.perch("p"), fs::perms::owner_all);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(run.err, HasSubstr("Permission denied"));
+  EXPECT_THAT(run.err, Not(HasSubstr("a link")));
+  EXPECT_THAT(run.err, Not(HasSubstr("READY")));
+  EXPECT_FALSE(fs::exists(home.perch("p") / "damaged")) << "a part was moved aside";
+  EXPECT_EQ(poll_once(home, "p"), "waiting\n__REPLY_TO__:boss\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, UnsearchablePerch,
+                         testing::Values(std::vector<std::string>{"reboot", "p"},
+                                         std::vector<std::string>{"poll", "p", "--once"},
+                                         std::vector<std::string>{"send", "p", "me"},
+                                         std::vector<std::string>{"live", "psyche-download", "p"}),
+                         [](const auto& test) {
+                           return test.param.front() == "live" ? "psyche" : test.param.front();
+                         });
+
+// A zarnery that cannot be listed is never taken for an empty one: every command that needs
+// its list fails saying so, and stops nothing.
+class UnlistableZarnery : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UnlistableZarnery, IsAnErrorNamingIt) {
+  TempHome home;
+  home.write_perch("me", platform::current_process_id());
+  home.write_perch("p", platform::current_process_id());
+  home.hand_to_unprivileged_user();
+  const fs::path zarnery = home.path() / ".qmr" / "zarnery";
+  fs::permissions(zarnery, fs::perms::owner_write | fs::perms::owner_exec |
+                               fs::perms::others_write | fs::perms::others_exec);
+  const Result run = Zarn(home, GetParam()).as_unprivileged_user().run();
+  fs::permissions(zarnery, fs::perms::owner_all);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(run.err,
+              HasSubstr("cannot list the zarnery " + zarnery.string() + ": Permission denied"));
+  EXPECT_THAT(run.err, Not(HasSubstr("STOPPED")));
+  EXPECT_THAT(run.err, Not(HasSubstr("No ")));
+  EXPECT_EQ(home.names_in(".qmr/zarnery"), (std::vector<std::string>{"me", "p"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, UnlistableZarnery,
+                         testing::Values(std::vector<std::string>{"list"},
+                                         std::vector<std::string>{"list", "--all"},
+                                         std::vector<std::string>{"stop", "--all"},
+                                         std::vector<std::string>{"stop", "p"},
+                                         std::vector<std::string>{"live", "commune", "me", "hello"},
+                                         std::vector<std::string>{"session-resume"},
+                                         std::vector<std::string>{"cleanup-session"}),
+                         [](const auto& test) {
+                           std::string name;
+                           for (const std::string& word : test.param)
+                             for (const char c : word)
+                               if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           return name;
+                         });
+
+// A description the user may not read is an error for every command that reads it, never a
+// perch skipped without a word.
+TEST(UnreadableDescription, IsAnErrorNamingIt) {
+  TempHome home;
+  home.write_perch("p", platform::current_process_id());
+  home.hand_to_unprivileged_user();
+  const fs::path description = home.perch("p") / "info.json";
+  fs::permissions(description, fs::perms::none);
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"list"},
+                                                    {"list", "--all"},
+                                                    {"session-resume"},
+                                                    {"cleanup-session"},
+                                                    {"live", "psyche-download", "p"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const Result run = Zarn(home, arguments).as_unprivileged_user().run();
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr("cannot read " + description.string() + ": Permission denied"));
+  }
+  fs::permissions(description, fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(home.perch("p")));
+}
+
+// stop --all stops every perch it can, and says which it could not instead of "all": here b
+// belongs to another user in a zarnery of that user with the sticky bit, so this user may
+// remove only its own perches.
+TEST(Stop, AllNamesThePerchItCouldNotStop) {
+  if (!running_as_root()) GTEST_SKIP() << "needs a perch of another user";
+  TempHome home;
+  for (const char* id : {"a", "b", "c"})
+    home.write_perch(id, platform::current_process_id());
+  home.hand_to_unprivileged_user();
+  const fs::path zarnery = home.path() / ".qmr" / "zarnery";
+  ASSERT_EQ(::lchown(home.perch("b").c_str(), 0, 0), 0);
+  ASSERT_EQ(::lchown(zarnery.c_str(), 0, 0), 0);
+  fs::permissions(zarnery, fs::perms::all | fs::perms::sticky_bit);
+  const Result stop = Zarn(home, {"stop", "--all"}).as_unprivileged_user().run();
+  EXPECT_EQ(stop.code, 1);
+  EXPECT_THAT(stop.err, HasSubstr("STOPPED:a"));
+  EXPECT_THAT(stop.err, HasSubstr("STOPPED:c"));
+  EXPECT_THAT(stop.err, HasSubstr("zarn: warning: cannot stop b: "));
+  EXPECT_THAT(stop.err, HasSubstr("zarn: not stopped: b"));
+  EXPECT_THAT(stop.err, Not(HasSubstr("STOPPED:all")));
+  EXPECT_EQ(home.names_in(".qmr/zarnery"), std::vector<std::string>{"b"});
+}
+
 #endif
 
 }  // namespace
