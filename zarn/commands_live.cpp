@@ -21,7 +21,7 @@ Broadcast broadcast(const Context& context, const std::string& self, const std::
   Broadcast result;
   for (const auto& id : other_listeners(context, self)) {
     try {
-      deliver_message(context, id, Message{self, false, body}, true);
+      deliver_to_listed(context, id, Message{self, false, body}, true);
       context.console.say_about(Stream::err, LineKind::broadcast_sent, "SENT:", id);
       ++result.sent;
     } catch (const std::exception& error) {  // stopped meanwhile, or its inbox refused it

@@ -39,8 +39,13 @@ void stop_perch(const Context& context, const std::string& id) {
 
 void deliver_message(const Context& context, const std::string& to, const Message& message,
                      bool wake) {
+  if (!context.store.has_perch(to)) throw no_perch_error(to);
+  deliver_to_listed(context, to, message, wake);
+}
+
+void deliver_to_listed(const Context& context, const std::string& to, const Message& message,
+                       bool wake) {
   const CommandError no_perch = no_perch_error(to);
-  if (!context.store.has_perch(to)) throw no_perch;
   try {
     context.store.store(to, message);
   } catch (const fs::filesystem_error&) {

@@ -26,6 +26,11 @@ void stop_perch(const Context& context, const std::string& id);
 // their inbox unwoken as well).
 void deliver_message(const Context& context, const std::string& to, const Message& message,
                      bool wake);
+// The same for a perch the caller has just found in the zarnery's list: its presence is not
+// looked up again (a broadcast lists the zarnery once, whatever the number of perches), and
+// one stopped since fails with "NO_PERCH:<to>" all the same.
+void deliver_to_listed(const Context& context, const std::string& to, const Message& message,
+                       bool wake);
 
 // The perches in state "listener" other than `self`.
 std::vector<std::string> other_listeners(const Context& context, const std::string& self);
