@@ -76,7 +76,8 @@ std::string usage_text() {
       "A body holds at most 16 MiB (16777216 bytes).\n"
       "poll prints a body line that starts with __REPLY_TO__: (after any backslashes) with\n"
       "one more backslash before it, a line being what follows any line break (LF, CR, VT,\n"
-      "FF, NEL, U+2028, U+2029), and on a terminal shows control characters as \\xNN.";
+      "FF, FS, GS, RS, NEL, U+2028, U+2029), and on a terminal shows control characters as\n"
+      "\\xNN.";
   return text;
 }
 

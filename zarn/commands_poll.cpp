@@ -1,5 +1,6 @@
 // poll: hands out a perch's messages, waiting for them when there are none.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -29,16 +30,27 @@ constexpr std::chrono::milliseconds kRescanInterval{250};
 
 constexpr std::string_view kReplyMarker = "__REPLY_TO__:";
 
-// The length of the line break that starts at `body[at]`, or 0: every break a reader may
-// split lines at (a terminal at a carriage return, text libraries at VT, FF, NEL and the
-// Unicode separators), not only the line feed.
+// Every line break a reader may split lines at, not only the line feed: a terminal at a
+// carriage return, text libraries at VT, FF, the information separators FS, GS and RS, NEL
+// and the Unicode line and paragraph separators. README and the usage text list the same.
+constexpr std::string_view kLineBreaks[] = {
+    "\n", "\r", "\v", "\f", "\x1C", "\x1D", "\x1E", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+
+// Whether a byte starts one of kLineBreaks, so that a body is scanned at the speed of a copy.
+constexpr std::array<bool, 256> kBreakStarts = [] {
+  std::array<bool, 256> starts{};
+  for (const std::string_view line_break : kLineBreaks)
+    starts[static_cast<unsigned char>(line_break.front())] = true;
+  return starts;
+}();
+
+// The length of the line break that starts at `body[at]`, or 0.
 std::size_t line_break_at(std::string_view body, std::size_t at) {
-  const char c = body[at];
-  if (c == '\n' || c == '\r' || c == '\v' || c == '\f') return 1;
-  if (c != '\xC2' && c != '\xE2') return 0;  // the lead bytes of the others
+  if (!kBreakStarts[static_cast<unsigned char>(body[at])]) return 0;
   const std::string_view rest = body.substr(at);
-  if (rest.starts_with("\xC2\x85")) return 2;
-  if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;
+  for (const std::string_view line_break : kLineBreaks) {
+    if (rest.starts_with(line_break)) return line_break.size();
+  }
   return 0;
 }
 
