@@ -179,15 +179,8 @@ std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const Context& contex
   return std::move(claim.messages);
 }
 
-}  // namespace
-
-int poll_command(const Context& context, const Args& args) {
-  const std::string& id = args.positional.front();
-  require_perch_or_id(context, id);
-  if (args.has("--setup")) set_up_perch(context, id);
-  if (!context.store.has_perch(id)) throw no_perch_error(id);
-  if (const auto ended = context.console.reached(Step::poll_perch_found)) return *ended;
-  const bool once = args.has("--once");
+// Polls the perch `id`, found there as the poll started.
+int poll_perch(const Context& context, const std::string& id, bool once) {
   context.store.check_parts(id);
 
   // Watch first, then look: a wake-up that comes after the look is never missed.
@@ -207,14 +200,7 @@ int poll_command(const Context& context, const Args& args) {
     if (event == os::DirectoryWatch::Event::gone) {
       // The perch is there but its wake-up directory went: made again and watched anew, and
       // the inbox looked at, since a wake-up may have gone with it.
-      try {
-        watch = context.store.watch_wake_ups(id);
-      } catch (const fs::filesystem_error&) {
-        if (context.store.has_perch(id)) throw;
-        // Stopped while its wake-ups were made again.
-        context.console.say_about(Stream::err, LineKind::poll_stopped, "STOPPED:", id);
-        return 0;
-      }
+      watch = context.store.watch_wake_ups(id);
       event = os::DirectoryWatch::Event::changed;
     }
     if (event == os::DirectoryWatch::Event::timed_out && !decisions.rescans_unwoken) continue;
@@ -224,6 +210,25 @@ int poll_command(const Context& context, const Args& args) {
     if (std::ranges::none_of(*woken, is_normal) && !decisions.ends_after_deferred_batch) continue;
     if (const auto ended = context.console.reached(Step::poll_woken_batch)) return *ended;
     if (once) return 0;
+  }
+}
+
+}  // namespace
+
+int poll_command(const Context& context, const Args& args) {
+  const std::string& id = args.positional.front();
+  require_perch_or_id(context, id);
+  if (args.has("--setup")) set_up_perch(context, id);
+  if (!context.store.has_perch(id)) throw no_perch_error(id);
+  if (const auto ended = context.console.reached(Step::poll_perch_found)) return *ended;
+  try {
+    return poll_perch(context, id, args.has("--once"));
+  } catch (const std::exception&) {
+    // A perch stopped at any moment of the poll (its wake-ups made again, its inbox listed)
+    // ends it as a stop seen while it waits does, not with the error on the way.
+    if (context.store.has_perch(id)) throw;
+    context.console.say_about(Stream::err, LineKind::poll_stopped, "STOPPED:", id);
+    return 0;
   }
 }
 

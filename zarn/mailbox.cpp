@@ -19,10 +19,13 @@ namespace {
 constexpr std::string_view kMessageSuffix = ".msg";
 
 // Temporary files start with a dot, claimed ones have another suffix.
-bool is_stored_message(const fs::path& file) {
-  const std::string name = utf8_text(file.filename());
+bool is_stored_message_name(std::string_view name) {
   return name.size() > kMessageSuffix.size() && name.front() != '.' &&
          name.ends_with(kMessageSuffix);
+}
+
+bool is_stored_message(const fs::path& file) {
+  return is_stored_message_name(utf8_text(file.filename()));
 }
 
 // An inbox that cannot be listed is an error at once: a poller that took it for empty would
@@ -307,7 +310,12 @@ bool normal_message_waiting(const fs::path& perch) {
 }
 
 std::size_t pending_messages(const fs::path& perch) {
-  return stored_messages(open_inbox(perch)).size();
+  const os::Directory inbox = open_inbox(perch);
+  try {
+    return inbox.count_names(is_stored_message_name);
+  } catch (const fs::filesystem_error& error) {
+    throw cannot_list(inbox.path(), error.code());
+  }
 }
 
 void check_perch_parts(const fs::path& perch) {

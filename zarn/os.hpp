@@ -98,6 +98,10 @@ class Directory {
   const std::filesystem::path& path() const { return path_; }
   // The names of its entries. Throws filesystem_error naming the directory.
   std::vector<std::filesystem::path> names() const;
+  // How many of its entries have a name (as UTF-8) that `counted` picks, holding one name at
+  // a time: a directory of many entries is counted in a constant amount of memory. Throws
+  // filesystem_error naming the directory.
+  std::size_t count_names(bool (*counted)(std::string_view name)) const;
   // Whether this process may add, rename and remove its entries: no error, or why not (no
   // permission, a read-only file system).
   std::error_code write_access() const;

@@ -252,6 +252,21 @@ std::vector<std::filesystem::path> Directory::names() const {
   return names;
 }
 
+std::size_t Directory::count_names(bool (*counted)(std::string_view name)) const {
+  DIR* stream = stream_of(handle_);
+  ::rewinddir(stream);
+  std::size_t count = 0;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    if (counted(entry->d_name)) ++count;
+  }
+  if (errno != 0) {
+    throw std::filesystem::filesystem_error("cannot list directory", path_,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  return count;
+}
+
 std::error_code Directory::write_access() const {
   // Judged with the effective ids, as the system judges a rename or a removal.
   if (::faccessat(::dirfd(stream_of(handle_)), ".", W_OK | X_OK, AT_EACCESS) == 0) return {};

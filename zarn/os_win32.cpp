@@ -272,6 +272,18 @@ std::vector<std::filesystem::path> Directory::names() const {
   return names;
 }
 
+std::size_t Directory::count_names(bool (*counted)(std::string_view name)) const {
+  std::size_t count = 0;
+  std::error_code error;
+  std::filesystem::directory_iterator entry(path_, error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const std::u8string name = entry->path().filename().u8string();
+    if (counted(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()))) ++count;
+  }
+  if (error) throw std::filesystem::filesystem_error("cannot list directory", path_, error);
+  return count;
+}
+
 std::error_code Directory::write_access() const {
   // The rights to add and remove entries, asked for by a second handle: the system checks
   // them against the directory's access list as it would for a rename or a removal.
