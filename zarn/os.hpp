@@ -1,5 +1,8 @@
-// What zarn needs from the operating system, one implementation file per system.
-// Texts crossing this boundary (arguments, environment values) are UTF-8.
+// What zarn needs from the operating system, one implementation file per system (and the
+// directory watch in a file of its own on POSIX systems). Texts crossing this boundary
+// (arguments, environment values) are UTF-8. Failures follow the rule of errors.hpp: what a
+// look finds is its value (EntryKind, FileRead's outcome, FileLock's state, an optional
+// with the reason beside it), and a failure no value describes throws filesystem_error.
 #pragma once
 
 #include <chrono>
