@@ -3,9 +3,10 @@
 //   code (UsageError, exit 2, adds the usage text).
 // - Below the commands, a failure whose meaning the code there cannot judge (no room, no
 //   permission, an I/O error) throws std::filesystem_error naming the path and the
-//   system's reason; a caller that can tell what it means catches it (a perch stopped while
-//   a message was stored is NO_PERCH). One that reaches the command line is reported as
-//   "zarn: " and its text with exit 1, as is any other exception.
+//   system's reason (std::system_error where no path is concerned, as for a watch); a caller that
+//   can tell what it means catches it (a perch stopped while a message was stored is NO_PERCH). One
+//   that reaches the command line is reported as "zarn: " and its text with exit 1, as is any other
+//   exception.
 // - What a look finds is its value, never an exception: nothing there or no such perch
 //   (std::optional, EntryKind::missing), a file that is no message (os::FileRead's
 //   outcome), a lock another process holds (os::FileLock's state). A look that gets no
