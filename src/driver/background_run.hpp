@@ -34,8 +34,9 @@ class BackgroundRun {
   BackgroundRun& operator=(BackgroundRun&&) noexcept = default;
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
-  // A run still going when its case fails is ended here; its transcript entry then says
-  // so, with what it had printed.
+  // Ends the run with everything it started. A recorded run still going is handed to the
+  // end of its case instead (suite::at_case_end): when the runner ends the case as failed,
+  // the run's transcript entry then says it was still running, with what it had printed.
   ~BackgroundRun();
 
   // Hand the standard output or error pipe over; an empty pipe when it was taken already.

@@ -1,10 +1,9 @@
 #include "driver/transcript.hpp"
 
 #include <cstdio>
-#include <exception>
 
 #include "harness/run/capture.hpp"
-#include "harness/run/failure_evidence.hpp"
+#include "harness/run/case_context.hpp"
 #include "platform/error_text.hpp"
 #include "text/quoted.hpp"
 
@@ -101,18 +100,21 @@ void RunRecord::finish(const RunResult& result) {
   err = output.err;
 }
 
-CaseRecording::CaseRecording()
-    : uncaught_at_start_(std::uncaught_exceptions()),
-      recording_(suite::failure_evidence().transcripts) {
-  if (recording_) t_runs = &runs_;
+CaseRecording::CaseRecording() {
+  const suite::CaseContext* context = suite::current_case();
+  if (context != nullptr && context->evidence().transcripts) {
+    runs_ = std::make_shared<std::vector<std::shared_ptr<RunRecord>>>();
+    t_runs = runs_.get();
+  }
   t_finished = 0;
 }
 
 CaseRecording::~CaseRecording() {
-  if (!recording_) return;
+  if (!runs_) return;
   t_runs = nullptr;
-  // Leaving by an exception is how a case fails.
-  if (std::uncaught_exceptions() > uncaught_at_start_) suite::print_err(transcript_text(runs_));
+  suite::at_case_end([runs = runs_](const suite::CaseEnd& end) {
+    if (end.failed) suite::print_err(transcript_text(*runs));
+  });
 }
 
 std::shared_ptr<RunRecord> record_run(const platform::SpawnRequest& request,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/tool_command.hpp"
+#include "driver/tool_output.hpp"
 #include "platform/process.hpp"
 
 namespace driver {
@@ -36,9 +36,11 @@ struct RunRecord {
   void finish(const RunResult& result);
 };
 
-// Lives through one case on its thread (the case table's wrapper makes it): the runs the
-// case makes meanwhile are recorded, and a case that fails (leaves by an exception) with
-// transcripts on gets the transcript after its failure report.
+// Lives through one case function on its thread (the case table's wrapper makes it): when
+// the case's settings ask for transcripts, the runs the case makes meanwhile are recorded.
+// At its end it hands the record to the case's context, after everything the scenario
+// made, so that a background run the case's end stops is in it: when the runner ends the
+// case as failed, the transcript follows the failure report.
 class CaseRecording {
  public:
   CaseRecording();
@@ -49,9 +51,7 @@ class CaseRecording {
   ~CaseRecording();
 
  private:
-  int uncaught_at_start_;
-  bool recording_;
-  std::vector<std::shared_ptr<RunRecord>> runs_;
+  std::shared_ptr<std::vector<std::shared_ptr<RunRecord>>> runs_;  // null: not recording
 };
 
 // A new record of the calling case's current run; null when nothing is recorded (no

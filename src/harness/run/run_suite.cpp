@@ -9,8 +9,8 @@
 #include "harness/run/capture.hpp"
 #include "harness/run/exit_cleanup.hpp"
 #include "harness/run/failure.hpp"
-#include "harness/run/failure_evidence.hpp"
 #include "harness/run/fatal_guard.hpp"
+#include "harness/run/kept_directories.hpp"
 #include "harness/run/run_loop.hpp"
 #include "harness/run/shuffle_seed.hpp"
 #include "platform/console.hpp"
@@ -100,7 +100,9 @@ bool run_cases(const RunOptions& options, CaseTable table, const ParseContext& c
   loop.workers = workers;
   loop.fail_fast = options.fail_fast;
   loop.run_cases = options.run_cases;
-  loop.case_settings = {.capture = !options.no_capture, .time_options = options.time_options};
+  loop.case_settings = {.capture = !options.no_capture,
+                        .evidence = options.evidence,
+                        .time_options = options.time_options};
   loop.stack_size = start_settings.case_stack_size.value_or(kDefaultCaseStackSize);
   run_loop(selection.cases, loop, *report, [&](const CompletedCase& done) {
     if (log) log->write_result(done);
@@ -115,7 +117,8 @@ bool run_cases(const RunOptions& options, CaseTable table, const ParseContext& c
                    "internal error: the reported results do not add up to the selected cases");
   }
   stop_here_once_interrupted();
-  return report->run_finished(tally);
+  report->run_finished(tally);
+  return tally.passed_as_a_whole();
 }
 
 }  // namespace
@@ -153,8 +156,6 @@ int run_suite(const std::vector<std::string>& args, CaseTable table) {
       install_fatal_failure_guard();
       set_capture_enabled(true);
     }
-    set_failure_evidence(
-        {.transcripts = options.tool_transcript, .keep_directories = options.keep_failed_homes});
     const bool ok = run_cases(options, table, context);
     if (capture) remove_fatal_failure_guard();
     release_kept_directories();
