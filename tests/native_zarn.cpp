@@ -985,5 +985,5 @@ static_assert(std::ranges::adjacent_find(kCaseTable, std::ranges::greater_equal{
 }  // namespace
 
 int main(int argc, char** argv) {
-    return suite::run_suite(platform::command_line_arguments(argc, argv), kCaseTable);
+    return suite::run_suite(platform::command_line_arguments(argc, argv), kCaseTable, kCaseSupport);
 }
