@@ -199,5 +199,28 @@ TEST(FailureEvidence, AVariableTheRunRemovesIsShownRemoved) {
       << text;
 }
 
+// A foreground step that fails while a background run still runs is the failing step: the
+// poller the suite ends afterwards is not.
+TEST(FailureEvidence, TheFailedStepIsRerunNotTheBackgroundRunEndedAfterIt) {
+  const PrivateTmp tmp;
+  const SuiteRun run =
+      run_suite_executable(kSuiteWithDouble, {.faults = "sent_on_stdout",
+                                              .tmpdir = tmp.path().string(),
+                                              .arguments = {"--exact", "native_poll_and_deliver"},
+                                              .environment = {{"SUITE_TOOL_TRANSCRIPT", "1"}}});
+  EXPECT_EQ(run.exit_code, 101);
+  const std::string text = captured_output(run, "native_poll_and_deliver");
+  EXPECT_NE(text.find("panicked at " + std::string(kScenarioSource) + ":436:5:\n"),
+            std::string::npos)
+      << text;
+  const std::size_t rerun = text.find("rerun the failing step by hand:\n  ");
+  ASSERT_NE(rerun, std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(text.substr(rerun),
+                                std::regex("^rerun the failing step by hand:\n  printf 'hello "
+                                           "via tcp\\\\012' \\| .* 'deliver' 'p2ptest' "
+                                           "'sender'\n$")))
+      << text.substr(rerun);
+}
+
 }  // namespace
 }  // namespace e2e
