@@ -85,7 +85,10 @@ TEST_P(WakeAlone, HandsOutTheMessageToAPollerThatNeverRescans) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, WakeAlone,
     testing::Values(WakeCase{"Deliver", {"deliver", "target", "me"}, "woken\n__REPLY_TO__:me\n"},
-                    WakeCase{"Send", {"send", "target", "me"}, "woken\n__REPLY_TO__:me\n"}),
+                    WakeCase{"Send", {"send", "target", "me"}, "woken\n__REPLY_TO__:me\n"},
+                    // the replier has heard from "target", so it may answer it
+                    WakeCase{
+                        "Reply", {"reply", "target", "replier"}, "woken\n__REPLY_TO__:replier\n"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Poll, DeferredSendWaitsForTheNextNormalOne) {
