@@ -55,6 +55,8 @@ namespace zarn_double {
   X(send_no_wake,                                                                                  \
     "a normal send or deliver wakes no poller, and pollers look at their inbox only when woken "   \
     "(a waiting poll --once never ends by itself)")                                                \
+  X(poll_no_rescan,                                                                                \
+    "a waiting poller looks at its inbox only when woken, never every so often on its own")        \
   X(wake_fails,                                                                                    \
     "send, deliver and reply store the message, then fail to wake its poller (no space left)")     \
   X(setup_pauses, "setup waits 1 s before its last step (for races with stop)")                    \

@@ -66,6 +66,16 @@ TEST(List, OfflinePerchOnlyWithAll) {
   EXPECT_THAT(all.err, Not(HasSubstr(kNoListenersHint)));
 }
 
+// With --all the hint for no online listeners would be wrong: the one line says there are
+// no perches at all.
+TEST(List, AllWithoutPerchesSaysSoAndNothingElse) {
+  TempHome home;
+  const Result all = Zarn(home, {"list", "--all"}).run();
+  EXPECT_EQ(all.code, 0);
+  EXPECT_EQ(all.out, "");
+  EXPECT_EQ(all.err, "No perches.\n");
+}
+
 TEST(List, SkipsADirectoryWithoutDescription) {
   TempHome home;
   fs::create_directories(home.perch("half") / "inbox");
