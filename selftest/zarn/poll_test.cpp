@@ -74,7 +74,7 @@ TEST_P(WakeAlone, HandsOutTheMessageToAPollerThatNeverRescans) {
   platform::Child poller =
       Zarn(home, {"poll", "target", "--setup", "--once"}).double_with("poll_no_rescan").start();
   ASSERT_TRUE(wait_for_file(home.perch("target") / "ready"));
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   const Result woke = Zarn(home, c.command).input("woken\n").run();
   EXPECT_EQ(woke.code, 0) << woke.err;
   const Result poll = finish(poller, 10s);
