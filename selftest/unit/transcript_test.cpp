@@ -20,17 +20,34 @@ std::shared_ptr<driver::RunRecord> finished_run(std::string out) {
   return run;
 }
 
-TEST(Transcript, CutsEachOutputAtItsLimitAndSaysHowMuchIsLeftOut) {
-  const std::string at_limit(driver::kTranscriptOutputLimit, 'a');
-  EXPECT_NE(driver::transcript_text({finished_run(at_limit)})
-                .find("  stdout: " + text::quoted(at_limit) + "\n"),
+// A long output keeps both its ends: the start, and the last words, where a tool's error
+// usually stands.
+TEST(Transcript, KeepsBothEndsOfALongOutputAndSaysHowMuchIsLeftOut) {
+  const std::string start(driver::kTranscriptKeptAtEachEnd, 'a');
+  const std::string end(driver::kTranscriptKeptAtEachEnd - 1, 'z');
+  EXPECT_NE(driver::transcript_text({finished_run(start + "e" + end)})
+                .find("  stdout: " + text::quoted(start + "e" + end) + "\n"),
             std::string::npos);
-  EXPECT_NE(driver::transcript_text({finished_run(at_limit + "b")})
-                .find("  stdout: " + text::quoted(at_limit) + " (1 more byte left out)\n"),
+  EXPECT_NE(driver::transcript_text({finished_run(start + "mm" + end)})
+                .find("  stdout: " + text::quoted(start) + " ... (1 byte left out here) ... " +
+                      text::quoted("m" + end) + "\n"),
             std::string::npos);
-  EXPECT_NE(driver::transcript_text({finished_run(at_limit + "bbb")})
-                .find("  stdout: " + text::quoted(at_limit) + " (3 more bytes left out)\n"),
+  EXPECT_NE(driver::transcript_text({finished_run(start + "mmmm" + end)})
+                .find("  stdout: " + text::quoted(start) + " ... (3 bytes left out here) ... " +
+                      text::quoted("m" + end) + "\n"),
             std::string::npos);
+}
+
+// A setup that prints 500 debug lines before its error: the error, its last line, stays.
+TEST(Transcript, TheLastLineOfAChattyRunStays) {
+  std::string printed;
+  for (int i = 1; i <= 500; ++i)
+    printed += "debug: step " + std::to_string(i) + " of the setup went as planned\n";
+  printed += "error: could not write the ready marker\n";
+  const std::string text = driver::transcript_text({finished_run(printed)});
+  EXPECT_NE(text.find("error: could not write the ready marker\\n\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("debug: step 1 of"), std::string::npos) << text;
+  EXPECT_NE(text.find(" bytes left out here) ... "), std::string::npos) << text;
 }
 
 TEST(Transcript, NamesASignalAndARunThatDidNotComplete) {

@@ -15,10 +15,12 @@ thread_local std::vector<std::shared_ptr<RunRecord>>* t_runs = nullptr;
 thread_local std::size_t t_finished = 0;
 
 std::string limited(std::string_view bytes) {
-  if (bytes.size() <= kTranscriptOutputLimit) return text::quoted(bytes);
-  const std::size_t left_out = bytes.size() - kTranscriptOutputLimit;
-  return text::quoted(bytes.substr(0, kTranscriptOutputLimit)) + " (" + std::to_string(left_out) +
-         (left_out == 1 ? " more byte" : " more bytes") + " left out)";
+  if (bytes.size() <= 2 * kTranscriptKeptAtEachEnd) return text::quoted(bytes);
+  const std::size_t left_out = bytes.size() - 2 * kTranscriptKeptAtEachEnd;
+  std::string text = text::quoted(bytes.substr(0, kTranscriptKeptAtEachEnd));
+  text.append(" ... (").append(std::to_string(left_out));
+  text.append(left_out == 1 ? " byte" : " bytes").append(" left out here) ... ");
+  return text + text::quoted(bytes.substr(bytes.size() - kTranscriptKeptAtEachEnd));
 }
 
 std::string command_text(const platform::SpawnRequest& request) {

@@ -15,8 +15,9 @@
 
 namespace driver {
 
-// Each output is shown up to this many bytes, then the number of bytes left out.
-inline constexpr std::size_t kTranscriptOutputLimit = 4096;
+// A longer output keeps this many bytes of its start and of its end, where a tool's error
+// usually stands, and says how many bytes of the middle were left out.
+inline constexpr std::size_t kTranscriptKeptAtEachEnd = 2048;
 
 // One run as the transcript shows it; a background run's record is filled in as the
 // scenario learns how it went.
