@@ -120,6 +120,39 @@ TEST(FailureEvidence, AFailedCaseGetsItsTranscriptAndKeepsItsHomeForTheRerunLine
   EXPECT_EQ(again.err, "READY:testid\n");
 }
 
+// A case that passes its checks but not its time limit has failed: its home is kept and
+// its transcript follows its output, as for a failed check.
+TEST(FailureEvidence, ATimeLimitFailureKeepsItsEvidence) {
+  const PrivateTmp tmp;
+  const SuiteRun run = run_suite_executable(
+      kSuiteWithDouble,
+      {.faults = "",
+       .tmpdir = tmp.path().string(),
+       .arguments = {"-Z", "unstable-options", "--exact", "--ensure-time", "native_stop_all"},
+       .environment = {{"SUITE_TOOL_TRANSCRIPT", "1"},
+                       {"SUITE_KEEP_FAILED_HOMES", "1"},
+                       {"SUITE_TEST_TIME_INTEGRATION", "0,0"},
+                       {"SUITE_UNSTABLE_OVERRIDE", "1"}}});
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_NE(run.out.find("test native_stop_all ... FAILED (time limit exceeded)"),
+            std::string::npos)
+      << run.out;
+  const std::vector<fs::path> left = tmp.entries();
+  ASSERT_EQ(left.size(), 1u) << run.err;
+  EXPECT_EQ(run.err,
+            "note: kept the sandbox home of native_stop_all: " + left.front().string() + "\n");
+  // The block of the time-limit failures holds its output.
+  const std::size_t block =
+      run.out.find("failures (time limit exceeded):\n\n---- native_stop_all stdout ----\n");
+  ASSERT_NE(block, std::string::npos) << run.out;
+  const std::string text = run.out.substr(block);
+  EXPECT_NE(text.find("---- the tool runs of this case, in order ----\nrun 1: \"" +
+                      std::string(kDouble) + "\" \"stop\" \"--all\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("rerun the failing step by hand:\n  HOME="), std::string::npos) << text;
+}
+
 // Unset or "0": no transcript, no home left, nothing on standard error.
 TEST(FailureEvidence, OffLeavesTheDefaultRun) {
   const PrivateTmp tmp;
