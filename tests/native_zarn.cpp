@@ -91,7 +91,7 @@ void write_perch_fixture(const std::filesystem::path& home, std::string_view id)
     // The process is this one, so the perch stays alive while the scenario runs; the
     // start time is fixed, and the session is one no scenario resumes.
     const std::string info = perch_info(id);
-
+    rerun_keeps_an_owner(perch_at / "info.json", info);  // a rerun by hand names its shell
     write_file(perch_at / "info.json", info).expect(at(95, 46));
 }
 

@@ -153,6 +153,37 @@ TEST(FailureEvidence, ATimeLimitFailureKeepsItsEvidence) {
   EXPECT_NE(text.find("rerun the failing step by hand:\n  HOME="), std::string::npos) << text;
 }
 
+// A list scenario's perch names the suite as its owner, which has ended by the time the
+// rerun line runs: the line names its own shell instead, so the tool sees the perch alive
+// and gives the answer of the run it repeats.
+TEST(FailureEvidence, AListRerunKeepsThePerchOwnerAlive) {
+  const PrivateTmp tmp;
+  const SuiteRun run = run_suite_executable(
+      kSuiteWithDouble,
+      {.faults = "list_terse_pending",
+       .tmpdir = tmp.path().string(),
+       .arguments = {"--exact", "native_list_one_default_terse"},
+       .environment = {{"SUITE_TOOL_TRANSCRIPT", "1"}, {"SUITE_KEEP_FAILED_HOMES", "1"}}});
+  EXPECT_EQ(run.exit_code, 101);
+  const std::string transcript = captured_output(run, "native_list_one_default_terse");
+  EXPECT_NE(transcript.find("  stderr: \"ACTIVE:listone pending=0\\n\""), std::string::npos)
+      << transcript;
+  const std::size_t rerun = transcript.rfind("\n  ");
+  ASSERT_NE(rerun, std::string::npos);
+  platform::Result<platform::Child> shell =
+      platform::Child::spawn({.program = "/bin/sh",
+                              .arguments = {"-c", transcript.substr(rerun + 3)},
+                              .environment = {{"ZARN_DOUBLE_FAULT", "list_terse_pending"}}});
+  ASSERT_TRUE(shell);
+  const platform::Child::Output again = shell.value().communicate(
+      std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+      std::chrono::seconds(2));
+  const platform::Result<platform::ExitStatus> status = shell.value().wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status.value().code, 0);
+  EXPECT_EQ(again.err, "ACTIVE:listone pending=0\n");
+}
+
 // Unset or "0": no transcript, no home left, nothing on standard error.
 TEST(FailureEvidence, OffLeavesTheDefaultRun) {
   const PrivateTmp tmp;

@@ -5,13 +5,21 @@
 #include "harness/run/capture.hpp"
 #include "harness/run/case_context.hpp"
 #include "platform/error_text.hpp"
+#include "platform/thread.hpp"
 #include "text/quoted.hpp"
 
 namespace driver {
+namespace {}  // namespace
+
+struct CaseRecording::Record {
+  std::vector<std::shared_ptr<RunRecord>> runs;
+  std::vector<OwnerFile> owner_files;
+};
+
 namespace {
 
 // The calling thread's recording, while a case runs there with transcripts on.
-thread_local std::vector<std::shared_ptr<RunRecord>>* t_runs = nullptr;
+thread_local CaseRecording::Record* t_record = nullptr;
 thread_local std::size_t t_finished = 0;
 
 std::string limited(std::string_view bytes) {
@@ -105,29 +113,40 @@ void RunRecord::finish(const RunResult& result) {
 CaseRecording::CaseRecording() {
   const suite::CaseContext* context = suite::current_case();
   if (context != nullptr && context->evidence().transcripts) {
-    runs_ = std::make_shared<std::vector<std::shared_ptr<RunRecord>>>();
-    t_runs = runs_.get();
+    record_ = std::make_shared<Record>();
+    t_record = record_.get();
   }
   t_finished = 0;
 }
 
 CaseRecording::~CaseRecording() {
-  if (!runs_) return;
-  t_runs = nullptr;
-  suite::at_case_end([runs = runs_](const suite::CaseEnd& end) {
-    if (end.failed) suite::print_err(transcript_text(*runs));
+  if (!record_) return;
+  t_record = nullptr;
+  suite::at_case_end([record = record_](const suite::CaseEnd& end) {
+    if (end.failed) suite::print_err(transcript_text(record->runs));
   });
 }
 
 std::shared_ptr<RunRecord> record_run(const platform::SpawnRequest& request,
                                       const std::optional<std::string>& input, bool background) {
-  if (t_runs == nullptr) return nullptr;
+  if (t_record == nullptr) return nullptr;
   auto record = std::make_shared<RunRecord>();
   record->request = request;
+  record->owner_files = t_record->owner_files;
   record->input = input;
   record->background = background;
-  t_runs->push_back(record);
+  t_record->runs.push_back(record);
   return record;
+}
+
+void rerun_keeps_an_owner(const std::filesystem::path& path, std::string_view text) {
+  if (t_record == nullptr) return;
+  const std::string id = "\"pid\":" + std::to_string(platform::current_process_id());
+  const std::size_t at = text.find(id);
+  if (at == std::string_view::npos) return;
+  const std::size_t after = at + id.size();
+  t_record->owner_files.push_back(
+      {path, std::string(text.substr(0, at)) + "\"pid\":", std::string(text.substr(after))});
 }
 
 std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs) {
@@ -175,6 +194,13 @@ std::string posix_rerun_line(const RunRecord& run) {
         std::string("printf ").append(printf_format(*run.input)).append(" | ").append(command);
   else if (!run.background)
     command += " < /dev/null";
+  // The owner the tool finds alive is the shell that runs this line.
+  std::string owners;
+  for (const OwnerFile& owner : run.owner_files) {
+    owners += "printf '%s' " + posix_quoted(owner.before_id) + "\"$$\"" +
+              posix_quoted(owner.after_id) + " > " + posix_quoted(owner.path.string()) + " && ";
+  }
+  command = owners + command;
   if (removed.empty()) return command;
   removed.pop_back();
   return "(unset " + removed + "; " + command + ")";

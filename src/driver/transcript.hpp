@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,14 +20,23 @@ namespace driver {
 // usually stands, and says how many bytes of the middle were left out.
 inline constexpr std::size_t kTranscriptKeptAtEachEnd = 2048;
 
+// A file that names the suite's own process as a perch's owner, which the tool checks is
+// alive: its text before and after the process id.
+struct OwnerFile {
+  std::filesystem::path path;
+  std::string before_id;
+  std::string after_id;
+};
+
 // One run as the transcript shows it; a background run's record is filled in as the
 // scenario learns how it went.
 struct RunRecord {
   platform::SpawnRequest request;
-  std::optional<std::string> input;   // the bytes written to it; none: its input was closed
-  bool background = false;            // its standard input was the suite's own
-  std::optional<std::string> ending;  // how it ended, once known
-  std::optional<std::string> out;     // what it printed, once read
+  std::vector<OwnerFile> owner_files;  // in the home when the run started
+  std::optional<std::string> input;    // the bytes written to it; none: its input was closed
+  bool background = false;             // its standard input was the suite's own
+  std::optional<std::string> ending;   // how it ended, once known
+  std::optional<std::string> out;      // what it printed, once read
   std::optional<std::string> err;
   bool outputs_handed_over = false;  // the scenario read them itself (a line reader)
   // Among the case's runs, the how-manieth to be finished by the scenario (0: none yet):
@@ -51,9 +61,17 @@ class CaseRecording {
   CaseRecording& operator=(CaseRecording&&) = delete;
   ~CaseRecording();
 
+  // The runs of the case and the owner files in its home.
+  struct Record;
+
  private:
-  std::shared_ptr<std::vector<std::shared_ptr<RunRecord>>> runs_;  // null: not recording
+  std::shared_ptr<Record> record_;  // null: not recording
 };
+
+// The file at `path` was just written with `text`, which names this process as the owner
+// of a perch (perch_info): a rerun by hand writes it again naming the shell that runs the
+// rerun line, which stays alive while the step runs, as the suite did for the case.
+void rerun_keeps_an_owner(const std::filesystem::path& path, std::string_view text);
 
 // A new record of the calling case's current run; null when nothing is recorded (no
 // recording on this thread, or transcripts off).
@@ -64,7 +82,8 @@ std::shared_ptr<RunRecord> record_run(const platform::SpawnRequest& request,
 // scenario finished last, or else the last one started.
 std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs);
 // The environment changes and the command of a run, quoted for a POSIX shell; its input
-// comes from printf (or /dev/null when it had none).
+// comes from printf (or /dev/null when it had none). The files that named the suite as a
+// perch's owner are written first, naming the shell's own process ($$).
 std::string posix_rerun_line(const RunRecord& run);
 // The same for cmd.exe.
 std::string cmd_rerun_line(const RunRecord& run);
