@@ -496,7 +496,7 @@ void
 
 
 
-    OutputWatch output = OutputWatch::start(std::move(poller_stdout), poller.take_stderr())
+    OutputWatch output = poller.watch_output(std::move(poller_stdout))
         .expect(at(500, 10), "failed to spawn thread");
     // (free lines: they hold every position below where it stands)
 

@@ -184,6 +184,25 @@ TEST(FailureEvidence, AListRerunKeepsThePerchOwnerAlive) {
   EXPECT_EQ(again.err, "ACTIVE:listone pending=0\n");
 }
 
+// The deferred scenario reads its poller's output itself: the transcript shows what it
+// read, in order, each line with the moment it came relative to the runs.
+TEST(FailureEvidence, TheDeferredScenarioShowsWhatItRead) {
+  const PrivateTmp tmp;
+  const SuiteRun run = run_suite_executable(
+      kSuiteWithDouble, {.faults = "deferred_wakes",
+                         .tmpdir = tmp.path().string(),
+                         .arguments = {"--exact", "deferred_send_does_not_wake_idle_poll"},
+                         .environment = {{"SUITE_TOOL_TRANSCRIPT", "1"}}});
+  EXPECT_EQ(run.exit_code, 101);
+  const std::string text = captured_output(run, "deferred_send_does_not_wake_idle_poll");
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("run 1: [^\n]* \"poll\" \"parent\" \"--setup\" \"--once\"\n"
+                       "(  [^\n]*\n){3}"
+                       "  stdout: read by the scenario itself, line by line:\n"
+                       "    \"DEFERRED_NOTICE\\\\n\", [0-9]+\\.[0-9]{3} s after run 2 started\n")))
+      << text;
+}
+
 // Unset or "0": no transcript, no home left, nothing on standard error.
 TEST(FailureEvidence, OffLeavesTheDefaultRun) {
   const PrivateTmp tmp;

@@ -96,3 +96,36 @@ TEST(Transcript, ARunWithoutInputReadsNothingAndABackgroundOneTheTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the scenario's line reader took in: each line with the moment it came, counted from
+// the start of the last run started before it.
+TEST(Transcript, ShowsWhatTheScenarioReadWithTheMomentOfEachLine) {
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  auto poller = std::make_shared<driver::RunRecord>();
+  poller->request.program = "/opt/zarn";
+  poller->request.arguments = {"poll"};
+  poller->background = true;
+  poller->outputs_handed_over = true;
+  poller->started = start;
+  auto lines = std::make_shared<driver::CaptureBuffer>();
+  lines->append_line("first", start + std::chrono::milliseconds(250));
+  lines->append_line("second", start + std::chrono::milliseconds(2600));
+  poller->read_by_the_scenario = lines;
+  auto send = finished_run("");
+  send->started = start + std::chrono::milliseconds(1500);
+  const std::string text = driver::transcript_text({poller, send});
+  EXPECT_NE(text.find("  stdout: read by the scenario itself, line by line:\n"
+                      "    \"first\\n\", 0.250 s after run 1 started\n"
+                      "    \"second\\n\", 1.100 s after run 2 started\n"
+                      "  stderr: (read by the scenario itself, not recorded)\n"),
+            std::string::npos)
+      << text;
+  poller->read_by_the_scenario = std::make_shared<driver::CaptureBuffer>();
+  EXPECT_NE(driver::transcript_text({poller}).find(
+                "  stdout: read by the scenario itself: no line came\n"),
+            std::string::npos);
+}
+
+}  // namespace

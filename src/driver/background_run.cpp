@@ -111,6 +111,12 @@ platform::Pipe BackgroundRun::expect_stdout(suite::SourcePos pos, const std::str
   return out;
 }
 
+Checked<OutputWatch> BackgroundRun::watch_output(platform::Pipe out) {
+  Checked<OutputWatch> watch = OutputWatch::start(std::move(out), take_stderr());
+  if (watch && record_) record_->read_by_the_scenario = watch.value().lines();
+  return watch;
+}
+
 void sleep_ms(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

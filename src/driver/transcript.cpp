@@ -31,6 +31,34 @@ std::string limited(std::string_view bytes) {
   return text + text::quoted(bytes.substr(bytes.size() - kTranscriptKeptAtEachEnd));
 }
 
+// "0.250 s after run 3 started": the moment `came`, from the start of the last run started
+// before it.
+std::string moment_text(std::chrono::steady_clock::time_point came,
+                        const std::vector<std::shared_ptr<RunRecord>>& runs) {
+  std::size_t step = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i]->started <= came) step = i;
+  }
+  const auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(came - runs[step]->started);
+  char seconds[32];
+  (void)std::snprintf(seconds, sizeof seconds, "%lld.%03lld s",
+                      static_cast<long long>(since.count() / 1000),
+                      static_cast<long long>(since.count() % 1000));
+  return std::string(seconds) + " after run " + std::to_string(step + 1) + " started";
+}
+
+// What the scenario's line reader took in, line by line, with when each line came.
+std::string read_lines_text(const CaptureBuffer& lines,
+                            const std::vector<std::shared_ptr<RunRecord>>& runs) {
+  const std::vector<CaptureBuffer::TimedLine> timed = lines.timed_lines();
+  if (timed.empty()) return "read by the scenario itself: no line came\n";
+  std::string text = "read by the scenario itself, line by line:\n";
+  for (const CaptureBuffer::TimedLine& line : timed)
+    text += "    " + limited(line.text) + ", " + moment_text(line.came, runs) + "\n";
+  return text;
+}
+
 std::string command_text(const platform::SpawnRequest& request) {
   std::string text = text::quoted(request.program);
   for (const std::string& argument : request.arguments)
@@ -135,6 +163,7 @@ std::shared_ptr<RunRecord> record_run(const platform::SpawnRequest& request,
   record->owner_files = t_record->owner_files;
   record->input = input;
   record->background = background;
+  record->started = std::chrono::steady_clock::now();
   t_record->runs.push_back(record);
   return record;
 }
@@ -161,7 +190,10 @@ std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs)
     text += "  ended: " + run.ending.value_or("still running at the failure") + "\n";
     const std::string unread =
         run.outputs_handed_over ? "(read by the scenario itself, not recorded)" : "(not read)";
-    text += "  stdout: " + (run.out ? limited(*run.out) : unread) + "\n";
+    if (!run.out && run.read_by_the_scenario)
+      text += "  stdout: " + read_lines_text(*run.read_by_the_scenario, runs);
+    else
+      text += "  stdout: " + (run.out ? limited(*run.out) : unread) + "\n";
     text += "  stderr: " + (run.err ? limited(*run.err) : unread) + "\n";
   }
   const RunRecord* step = runs.back().get();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/capture_buffer.hpp"
 #include "driver/tool_output.hpp"
 #include "platform/process.hpp"
 
@@ -39,6 +40,9 @@ struct RunRecord {
   std::optional<std::string> out;      // what it printed, once read
   std::optional<std::string> err;
   bool outputs_handed_over = false;  // the scenario read them itself (a line reader)
+  // The standard output as the scenario's line reader took it in, line by line.
+  std::shared_ptr<const CaptureBuffer> read_by_the_scenario;
+  std::chrono::steady_clock::time_point started{};
   // Among the case's runs, the how-manieth to be finished by the scenario (0: none yet):
   // the failing step is the run it finished last.
   std::size_t finished_as = 0;
