@@ -121,6 +121,10 @@ struct WrongKindCase {
   bool directory;  // the part is replaced by a directory (else by a plain file)
 };
 
+void PrintTo(const WrongKindCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class PartOfTheWrongKind : public testing::TestWithParam<WrongKindCase> {};
 
 // A part of the wrong kind is moved aside into damaged/ and made again, the perch whole.
