@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/thread.hpp"
 #include "zarn_run.hpp"
 
 namespace zarn_test {
@@ -73,6 +74,57 @@ TEST(PerchDescription, WithARawControlCharacterIsIgnored) {
   EXPECT_THAT(list.err, HasSubstr(":fine"));
   EXPECT_THAT(list.err, testing::Not(HasSubstr("odd")));
 }
+
+// A description of `size` bytes for perch "big", of the calling process: valid JSON padded
+// with a field of its own.
+std::string description_of_size(std::size_t size) {
+  const std::string head =
+      "{\"zarn_id\":\"big\",\"pid\":" + std::to_string(platform::current_process_id()) +
+      ",\"state\":\"listener\",\"pad\":\"";
+  const std::string tail = "\"}";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+struct DescriptionSizeCase {
+  const char* name;
+  std::size_t size;
+  bool shown;
+};
+
+void PrintTo(const DescriptionSizeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class DescriptionSize : public testing::TestWithParam<DescriptionSizeCase> {};
+
+// A description is read up to 64 KiB; a larger one is no description: list --verbose leaves
+// the perch out and psyche-download refuses it.
+TEST_P(DescriptionSize, IsReadUpTo64KiB) {
+  const DescriptionSizeCase& c = GetParam();
+  TempHome home;
+  ASSERT_EQ(Zarn(home, {"setup", "big"}).run().code, 0);
+  home.write(".qmr/zarnery/big/info.json", description_of_size(c.size));
+  const Result list = Zarn(home, {"list", "--verbose"}).run();
+  const Result download = Zarn(home, {"live", "psyche-download", "big"}).run();
+  EXPECT_EQ(list.code, 0) << list.err;
+  if (c.shown) {
+    EXPECT_THAT(list.err, HasSubstr("ACTIVE:big pending=0\n"));
+    EXPECT_THAT(list.err, HasSubstr("xxx\"}\n"));
+    EXPECT_EQ(download.code, 0) << download.err;
+    EXPECT_THAT(download.out, HasSubstr("xxx\"}\n"));
+  } else {
+    EXPECT_EQ(list.err, "No online listeners. Pass --all to include offline.\n");
+    EXPECT_EQ(download.code, 1);
+    EXPECT_THAT(download.err, HasSubstr("is not a description zarn can read"));
+    EXPECT_EQ(download.out, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DescriptionSize,
+                         testing::Values(DescriptionSizeCase{"AtTheLimit", 64 * 1024, true},
+                                         DescriptionSizeCase{"OneByteBeyond", 64 * 1024 + 1, false},
+                                         DescriptionSizeCase{"FarBeyond", 1024 * 1024, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace zarn_test
