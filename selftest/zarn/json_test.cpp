@@ -113,10 +113,13 @@ TEST_P(DescriptionSize, IsReadUpTo64KiB) {
     EXPECT_EQ(download.code, 0) << download.err;
     EXPECT_THAT(download.out, HasSubstr("xxx\"}\n"));
   } else {
-    EXPECT_EQ(list.err, "No online listeners. Pass --all to include offline.\n");
+    // Sizes and heads: a description that got through would fill the diagnostics.
+    const std::string hint = "No online listeners. Pass --all to include offline.\n";
+    EXPECT_EQ(list.err.substr(0, 100), hint);
+    EXPECT_EQ(list.err.size(), hint.size());
     EXPECT_EQ(download.code, 1);
-    EXPECT_THAT(download.err, HasSubstr("is not a description zarn can read"));
-    EXPECT_EQ(download.out, "");
+    EXPECT_THAT(download.err.substr(0, 300), HasSubstr("is not a description zarn can read"));
+    EXPECT_EQ(download.out.size(), 0u);
   }
 }
 
