@@ -63,6 +63,49 @@ INSTANTIATE_TEST_SUITE_P(
         AgentFileCase{"NestedOneBeyondTheLimit", nested(65), false}),
     [](const auto& test) { return std::string(test.param.name); });
 
+struct EscapedSessionCase {
+  const char* name;
+  const char* escaped;  // the session id as info.json writes it, in JSON escapes
+  const char* session;  // ZARN_SESSION_ID, in UTF-8
+  bool matches;
+};
+
+void PrintTo(const EscapedSessionCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class EscapedSession : public testing::TestWithParam<EscapedSessionCase> {};
+
+// An escape decodes to its very character: the perch whose description names the session
+// in escapes is found for the session given in UTF-8, and for no other.
+TEST_P(EscapedSession, DecodesToTheCharacterItNames) {
+  const EscapedSessionCase& c = GetParam();
+  TempHome home;
+  home.write(".qmr/zarnery/me/info.json", std::string("{\"zarn_id\":\"me\",\"pid\":1,") +
+                                              "\"session_id\":\"" + c.escaped +
+                                              "\",\"state\":\"listener\"}");
+  fs::create_directories(home.perch("me") / "inbox");
+  const Result reboot = Zarn(home, {"reboot"}).env("ZARN_SESSION_ID", c.session).run();
+  if (c.matches) {
+    EXPECT_EQ(reboot.code, 0) << reboot.err;
+    EXPECT_THAT(reboot.err, HasSubstr("READY:me"));
+  } else {
+    EXPECT_EQ(reboot.code, 1) << reboot.err;
+    EXPECT_THAT(reboot.err, HasSubstr("Could not determine your perch"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Escapes, EscapedSession,
+    testing::Values(
+        EscapedSessionCase{"SurrogatePair", "s\\ud83d\\ude00", "s\xF0\x9F\x98\x80", true},
+        EscapedSessionCase{"SurrogatePairAtTheTop", "s\\udbff\\udfff", "s\xF4\x8F\xBF\xBF", true},
+        EscapedSessionCase{"SurrogatePairNotTheNextCharacter", "s\\ud83d\\ude00",
+                           "s\xF0\x9F\x98\x81", false},
+        EscapedSessionCase{"TwoByteCharacter", "s\\u00e9", "s\xC3\xA9", true},
+        EscapedSessionCase{"ThreeByteCharacter", "s\\u20ac", "s\xE2\x82\xAC", true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 // A perch whose description holds a raw control character is no perch a listing shows.
 TEST(PerchDescription, WithARawControlCharacterIsIgnored) {
   TempHome home;
