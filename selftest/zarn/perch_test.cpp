@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -41,6 +42,24 @@ TEST(Setup, CreatesAReadyPerchDescribingItsCaller) {
       "[0-9]{2}Z\",\"session_id\":\"sess-1\",\"state\":\"listener\"\\}");
   const std::string info = read_text(home.perch("testid") / "info.json");
   EXPECT_TRUE(std::regex_match(info, description)) << info;
+}
+
+// A control character of the caller's session is escaped in the description, which stays
+// JSON: listed, and found again for that session.
+TEST(Setup, EscapesControlCharactersOfTheSessionInTheDescription) {
+  for (const char* control : {"\x1F", "\x01", "\x0B"}) {
+    const std::string session = std::string("a") + control + "b";
+    TempHome home;
+    ASSERT_EQ(Zarn(home, {"setup", "me"}).env("ZARN_SESSION_ID", session).run().code, 0);
+    const std::string info = read_text(home.perch("me") / "info.json");
+    char escaped[16];
+    std::snprintf(escaped, sizeof escaped, "a\\u%04xb", static_cast<unsigned>(*control));
+    EXPECT_THAT(info, HasSubstr(std::string("\"session_id\":\"") + escaped + "\""));
+    EXPECT_THAT(info, Not(HasSubstr(control)));
+    EXPECT_THAT(Zarn(home, {"list"}).run().err, HasSubstr("ACTIVE:me"));
+    const Result again = Zarn(home, {"reboot"}).env("ZARN_SESSION_ID", session).run();
+    EXPECT_THAT(again.err, HasSubstr("READY:me")) << static_cast<int>(*control);
+  }
 }
 
 TEST(Setup, AgainKeepsTheWaitingMessages) {
