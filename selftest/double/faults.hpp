@@ -95,6 +95,8 @@ namespace zarn_double {
   X(hold_stdout,                                                                                   \
     "the role of that background process: keeps the inherited standard output open for 30 s, "     \
     "then exits 0")                                                                                \
+  X(poll_slow_start,                                                                               \
+    "poll waits 1.5 s before doing its work, so that with --setup its perch comes that late")      \
   X(poll_closes_pipes,                                                                             \
     "poll closes its standard output and error, then sleeps 90 s instead of polling")              \
   X(never_exits, "every run sleeps for ever, its pipes open, instead of doing its command")        \
