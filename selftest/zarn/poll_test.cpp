@@ -145,16 +145,27 @@ TEST(Poll, StopEndsAWaitingPoller) {
   EXPECT_THAT(poll.err, HasSubstr("STOPPED:brief"));
 }
 
+// Waits, bounded, until every message of the perch's inbox is handed out: whether it was.
+bool inbox_drained(const TempHome& home, const std::string& id) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (home.inbox_entries(id) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 TEST(Poll, WithoutOnceKeepsHandingOutBatches) {
   TempHome home;
   platform::Child poller = Zarn(home, {"poll", "steady", "--setup"}).start();
   ASSERT_TRUE(wait_for_file(home.perch("steady") / "ready"));
   for (const char* body : {"first\n", "second\n"}) {
     Zarn(home, {"send", "steady", "me"}).input(body).run();
+    // Handed out however slow the machine, and the poller waits on for the next batch.
+    EXPECT_TRUE(inbox_drained(home, "steady"));
     std::this_thread::sleep_for(settle);
     EXPECT_TRUE(still_running(poller));
   }
-  EXPECT_EQ(home.inbox_entries("steady"), 0u);
   Zarn(home, {"stop", "steady"}).run();
   EXPECT_EQ(finish(poller, 10s).out, "first\n__REPLY_TO__:me\nsecond\n__REPLY_TO__:me\n");
 }
@@ -193,15 +204,6 @@ void expect_each_once(const std::string& handed_out, int count) {
     EXPECT_EQ(zarn_test::count(handed_out, expected), 1u) << "message " << number;
   }
   EXPECT_EQ(zarn_test::count(handed_out, "__REPLY_TO__:"), static_cast<std::size_t>(count));
-}
-
-bool inbox_drained(const TempHome& home, const std::string& id) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (home.inbox_entries(id) != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 TEST(PollRace, TwoPollersShareConcurrentDeliveriesExactlyOnce) {
