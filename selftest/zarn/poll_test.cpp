@@ -145,16 +145,27 @@ TEST(Poll, StopEndsAWaitingPoller) {
   EXPECT_THAT(poll.err, HasSubstr("STOPPED:brief"));
 }
 
+// Waits, bounded, until every message of the perch's inbox is handed out: whether it was.
+bool inbox_drained(const TempHome& home, const std::string& id) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (home.inbox_entries(id) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 TEST(Poll, WithoutOnceKeepsHandingOutBatches) {
   TempHome home;
   platform::Child poller = Zarn(home, {"poll", "steady", "--setup"}).start();
   ASSERT_TRUE(wait_for_file(home.perch("steady") / "ready"));
   for (const char* body : {"first\n", "second\n"}) {
     Zarn(home, {"send", "steady", "me"}).input(body).run();
+    // Handed out however slow the machine, and the poller waits on for the next batch.
+    EXPECT_TRUE(inbox_drained(home, "steady"));
     std::this_thread::sleep_for(kSettle);
     EXPECT_TRUE(still_running(poller));
   }
-  EXPECT_EQ(home.inbox_entries("steady"), 0u);
   Zarn(home, {"stop", "steady"}).run();
   EXPECT_EQ(finish(poller, 10s).out, "first\n__REPLY_TO__:me\nsecond\n__REPLY_TO__:me\n");
 }
@@ -195,15 +206,6 @@ void expect_each_once(const std::string& handed_out, int count) {
   EXPECT_EQ(zarn_test::count(handed_out, "__REPLY_TO__:"), static_cast<std::size_t>(count));
 }
 
-bool inbox_drained(const TempHome& home, const std::string& id) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (home.inbox_entries(id) != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 TEST(PollRace, TwoPollersShareConcurrentDeliveriesExactlyOnce) {
   constexpr int kMessages = 60;
   TempHome home;
@@ -232,6 +234,27 @@ TEST(PollRace, TwoPollersShareConcurrentDeliveriesExactlyOnce) {
   EXPECT_EQ(results[1].code, 0);
   expect_each_once(results[0].out + results[1].out, kMessages);
 }
+
+// A poll whose perch is stopped at any moment of its start ends like one that sees the stop
+// as it waits ("STOPPED:<id>", exit 0), or finds no perch ("NO_PERCH:<id>", exit 1); never
+// with the error its inbox or wake-ups gave on the way. A race test: many rounds, since one
+// seldom meets the moment. Not on Windows, where a stop fails while a poller holds the
+// perch's inbox open.
+#ifndef _WIN32
+TEST(PollRace, StoppedAsItStartsSaysStopped) {
+  TempHome home;
+  for (int round = 0; round < 150; ++round) {
+    ASSERT_EQ(Zarn(home, {"setup", "p"}).run().code, 0);
+    platform::Child poller = Zarn(home, {"poll", "p", "--once"}).start();
+    ASSERT_EQ(Zarn(home, {"stop", "p"}).run().code, 0);
+    const Result poll = finish(poller, 10s);
+    const bool stopped = poll.code == 0 && poll.err == "STOPPED:p\n";
+    const bool absent = poll.code == 1 && poll.err == "NO_PERCH:p\n";
+    ASSERT_TRUE(stopped || absent)
+        << "round " << round << ", exit " << poll.code << ": " << poll.err;
+  }
+}
+#endif
 
 TEST(PollRace, SuccessivePollsOnceMissNothing) {
   constexpr int kMessages = 30;

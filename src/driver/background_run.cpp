@@ -1,5 +1,6 @@
 #include "driver/background_run.hpp"
 
+#include <system_error>
 #include <thread>
 
 #include "driver/checks.hpp"
@@ -119,6 +120,13 @@ Checked<OutputWatch> BackgroundRun::watch_output(platform::Pipe out) {
 
 void sleep_ms(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::error_code unknown;  // a path that cannot be looked at is not there yet
+  while (!std::filesystem::exists(path, unknown) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace driver
