@@ -42,7 +42,7 @@ TEST(Poll, WaitingPollerIsWokenByADelivery) {
   TempHome home;
   platform::Child poller = Zarn(home, {"poll", "p2ptest", "--setup", "--once"}).start();
   ASSERT_TRUE(wait_for_file(home.perch("p2ptest") / "ready"));
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   const Result deliver =
       Zarn(home, {"deliver", "p2ptest", "sender"}).input("hello via tcp\n").run();
   EXPECT_THAT(deliver.err, HasSubstr("SENT:p2ptest"));
@@ -52,16 +52,55 @@ TEST(Poll, WaitingPollerIsWokenByADelivery) {
   EXPECT_THAT(poll.err, HasSubstr("READY:p2ptest"));
 }
 
+struct WakeCase {
+  const char* name;
+  std::vector<std::string> command;  // run against the waiting poller of perch "target"
+  const char* handed_out;            // what the poller prints
+};
+
+void PrintTo(const WakeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class WakeAlone : public testing::TestWithParam<WakeCase> {};
+
+// A message reaches a waiting poller because it woke it: the poller (a double whose rescan is
+// off) looks at its inbox only when woken, so it ends only if the command woke it.
+TEST_P(WakeAlone, HandsOutTheMessageToAPollerThatNeverRescans) {
+  const WakeCase& c = GetParam();
+  TempHome home;
+  Zarn(home, {"setup", "replier"}).run();
+  Zarn(home, {"deliver", "replier", "target"}).input("a message to answer\n").run();
+  platform::Child poller =
+      Zarn(home, {"poll", "target", "--setup", "--once"}).double_with("poll_no_rescan").start();
+  ASSERT_TRUE(wait_for_file(home.perch("target") / "ready"));
+  std::this_thread::sleep_for(kSettle);
+  const Result woke = Zarn(home, c.command).input("woken\n").run();
+  EXPECT_EQ(woke.code, 0) << woke.err;
+  const Result poll = finish(poller, 10s);
+  EXPECT_EQ(poll.code, 0);
+  EXPECT_EQ(poll.out, c.handed_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WakeAlone,
+    testing::Values(WakeCase{"Deliver", {"deliver", "target", "me"}, "woken\n__REPLY_TO__:me\n"},
+                    WakeCase{"Send", {"send", "target", "me"}, "woken\n__REPLY_TO__:me\n"},
+                    // the replier has heard from "target", so it may answer it
+                    WakeCase{
+                        "Reply", {"reply", "target", "replier"}, "woken\n__REPLY_TO__:replier\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST(Poll, DeferredSendWaitsForTheNextNormalOne) {
   TempHome home;
   platform::Child poller = Zarn(home, {"poll", "parent", "--setup", "--once"}).start();
   ASSERT_TRUE(wait_for_file(home.perch("parent") / "ready"));
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
 
   const Result deferred =
       Zarn(home, {"send", "parent", "notifier", "--deferred"}).input("DEFERRED_NOTICE\n").run();
   ASSERT_EQ(deferred.code, 0) << deferred.err;
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   ASSERT_TRUE(still_running(poller)) << "a deferred send woke the poller";
 
   const Result normal = Zarn(home, {"send", "parent", "notifier"}).input("REAL_MESSAGE\n").run();
@@ -81,7 +120,7 @@ TEST(Poll, StartedAfterADeferredSendWaitsForTheNextNormalOne) {
       Zarn(home, {"send", "parent", "notifier", "--deferred"}).input("DEFERRED_NOTICE\n").run();
   ASSERT_EQ(deferred.code, 0) << deferred.err;
   platform::Child poller = Zarn(home, {"poll", "parent", "--once"}).start();
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   const bool waited = still_running(poller);
   EXPECT_EQ(home.inbox_entries("parent"), 1u);
 
@@ -99,11 +138,21 @@ TEST(Poll, StopEndsAWaitingPoller) {
   TempHome home;
   platform::Child poller = Zarn(home, {"poll", "brief", "--setup"}).start();
   ASSERT_TRUE(wait_for_file(home.perch("brief") / "ready"));
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   Zarn(home, {"stop", "brief"}).run();
   const Result poll = finish(poller, 10s);
   EXPECT_EQ(poll.code, 0);
   EXPECT_THAT(poll.err, HasSubstr("STOPPED:brief"));
+}
+
+// Waits, bounded, until every message of the perch's inbox is handed out: whether it was.
+bool inbox_drained(const TempHome& home, const std::string& id) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (home.inbox_entries(id) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
 }
 
 TEST(Poll, WithoutOnceKeepsHandingOutBatches) {
@@ -112,10 +161,11 @@ TEST(Poll, WithoutOnceKeepsHandingOutBatches) {
   ASSERT_TRUE(wait_for_file(home.perch("steady") / "ready"));
   for (const char* body : {"first\n", "second\n"}) {
     Zarn(home, {"send", "steady", "me"}).input(body).run();
-    std::this_thread::sleep_for(settle);
+    // Handed out however slow the machine, and the poller waits on for the next batch.
+    EXPECT_TRUE(inbox_drained(home, "steady"));
+    std::this_thread::sleep_for(kSettle);
     EXPECT_TRUE(still_running(poller));
   }
-  EXPECT_EQ(home.inbox_entries("steady"), 0u);
   Zarn(home, {"stop", "steady"}).run();
   EXPECT_EQ(finish(poller, 10s).out, "first\n__REPLY_TO__:me\nsecond\n__REPLY_TO__:me\n");
 }
@@ -156,17 +206,8 @@ void expect_each_once(const std::string& handed_out, int count) {
   EXPECT_EQ(zarn_test::count(handed_out, "__REPLY_TO__:"), static_cast<std::size_t>(count));
 }
 
-bool inbox_drained(const TempHome& home, const std::string& id) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (home.inbox_entries(id) != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 TEST(PollRace, TwoPollersShareConcurrentDeliveriesExactlyOnce) {
-  constexpr int messages = 60;
+  constexpr int kMessages = 60;
   TempHome home;
   Zarn(home, {"setup", "race"}).run();
   // Each poller's output is collected while it runs, so that it never blocks on a full pipe.
@@ -182,7 +223,7 @@ TEST(PollRace, TwoPollersShareConcurrentDeliveriesExactlyOnce) {
       }
     });
   }
-  send_concurrently(home, "race", messages, 4);
+  send_concurrently(home, "race", kMessages, 4);
   // Both pollers have read every message they claimed once the inbox is empty.
   const bool drained = inbox_drained(home, "race");
   Zarn(home, {"stop", "race"}).run();
@@ -191,7 +232,7 @@ TEST(PollRace, TwoPollersShareConcurrentDeliveriesExactlyOnce) {
   ASSERT_TRUE(drained);
   EXPECT_EQ(results[0].code, 0);
   EXPECT_EQ(results[1].code, 0);
-  expect_each_once(results[0].out + results[1].out, messages);
+  expect_each_once(results[0].out + results[1].out, kMessages);
 }
 
 // A poll whose perch is stopped at any moment of its start ends like one that sees the stop
@@ -216,13 +257,13 @@ TEST(PollRace, StoppedAsItStartsSaysStopped) {
 #endif
 
 TEST(PollRace, SuccessivePollsOnceMissNothing) {
-  constexpr int messages = 30;
+  constexpr int kMessages = 30;
   TempHome home;
   Zarn(home, {"setup", "relay"}).run();
-  std::thread sender([&home] { send_concurrently(home, "relay", messages, 2); });
+  std::thread sender([&home] { send_concurrently(home, "relay", kMessages, 2); });
   std::string handed_out;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (zarn_test::count(handed_out, "__REPLY_TO__:") < messages &&
+  while (zarn_test::count(handed_out, "__REPLY_TO__:") < kMessages &&
          std::chrono::steady_clock::now() < deadline) {
     platform::Child poller = Zarn(home, {"poll", "relay", "--once"}).start();
     const Result poll = finish(poller, 30s);
@@ -230,7 +271,7 @@ TEST(PollRace, SuccessivePollsOnceMissNothing) {
     handed_out += poll.out;
   }
   sender.join();
-  expect_each_once(handed_out, messages);
+  expect_each_once(handed_out, kMessages);
   EXPECT_EQ(home.inbox_entries("relay"), 0u);
 }
 
@@ -251,7 +292,7 @@ TEST(Claim, LeavesTheMessageWhereItLiesAndToItsPoller) {
   ASSERT_TRUE(read && read.value() == 1);
   EXPECT_EQ(home.names_in(".qmr/zarnery/box/inbox"), stored) << "the claim renamed the message";
   platform::Child second = Zarn(home, {"poll", "box", "--once"}).start();
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   const Result handed_out = finish(first, 30s);
   EXPECT_EQ(handed_out.code, 0) << handed_out.err;
   const std::string printed = byte + handed_out.out;
