@@ -28,13 +28,6 @@ namespace fs = std::filesystem;
 
 using posix_test::private_directory;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 mode_t mode_of(const fs::path& p) {
   struct stat status {};
   if (::lstat(p.c_str(), &status) != 0) return 0;
@@ -51,7 +44,7 @@ struct Outside {
   ~Outside() { platform::remove_tree(dir); }
   void expect_untouched() const {
     EXPECT_EQ(mode_of(dir), 0755u);
-    EXPECT_EQ(read(dir / "precious.txt"), "keep");
+    EXPECT_EQ(posix_test::file_bytes(dir / "precious.txt"), "keep");
   }
 };
 
