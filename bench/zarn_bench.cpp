@@ -36,8 +36,8 @@ std::optional<driver::SandboxHome> bench_home(benchmark::State& state) {
   return made;
 }
 
-// From the end of a normal send to the poller's exit. The poller gets a head start so
-// that it is waiting when the send comes.
+// From the end of a normal send to the poller's exit. The poller gets a head start, and
+// then the time its perch takes, so that it is waiting when the send comes.
 void BM_WakeLatency(benchmark::State& state) {
   std::vector<double> samples;
   for (auto _ : state) {
@@ -50,6 +50,7 @@ void BM_WakeLatency(benchmark::State& state) {
       return;
     }
     driver::sleep_ms(300);
+    driver::wait_for_file(home->path() / ".qmr/zarnery/bench/ready", driver::kPerchReadyLimit);
     (void)driver::tool_command(home->path())
         .arg("send")
         .arg("bench")

@@ -1,11 +1,12 @@
 // The faults the test double can switch on, one behaviour at a time. Each is applied where
-// what it breaks passes between zarn's commands and the world (faulty_world.cpp), keyed on
-// the kind of event (the kind of line, the command, the step); a fault that changes one of
-// the commands' decisions changes that decision (faulty_decisions.cpp); a fault of the whole
-// run acts in main.cpp before or after the command.
+// what it breaks passes between zarn's commands and the console (faulty_console.cpp), keyed
+// on the kind of event (the kind of line, the command, the step); or in the perch store
+// (faulty_store.cpp), at one of its operations or steps; a fault that changes one of the
+// commands' own rules changes that decision (faulty_decisions.cpp); a fault of the whole run
+// acts in main.cpp before or after the command.
 //
 // This table is the one list of faults: the enumeration and the names the double accepts
-// both come from it. Add a row here and its effect in one of those three places.
+// both come from it. Add a row here and its effect in one of those four places.
 #pragma once
 
 namespace zarn_double {
@@ -95,6 +96,8 @@ namespace zarn_double {
   X(hold_stdout,                                                                                   \
     "the role of that background process: keeps the inherited standard output open for 30 s, "     \
     "then exits 0")                                                                                \
+  X(poll_slow_start,                                                                               \
+    "poll waits 1.5 s before doing its work, so that with --setup its perch comes that late")      \
   X(poll_closes_pipes,                                                                             \
     "poll closes its standard output and error, then sleeps 90 s instead of polling")              \
   X(never_exits, "every run sleeps for ever, its pipes open, instead of doing its command")        \

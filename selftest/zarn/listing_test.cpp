@@ -11,14 +11,14 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr const char* no_listeners_hint = "No online listeners. Pass --all to include offline.";
+constexpr const char* kNoListenersHint = "No online listeners. Pass --all to include offline.";
 
 TEST(List, WithoutPerchesGivesTheHintOnStandardError) {
   TempHome home;
   const Result list = Zarn(home, {"list"}).run();
   EXPECT_EQ(list.code, 0);
   EXPECT_EQ(list.out, "");
-  EXPECT_THAT(list.err, HasSubstr(no_listeners_hint));
+  EXPECT_THAT(list.err, HasSubstr(kNoListenersHint));
 }
 
 TEST(List, TerseShowsTheOnlinePerchOnly) {
@@ -30,7 +30,7 @@ TEST(List, TerseShowsTheOnlinePerchOnly) {
   EXPECT_THAT(list.err, HasSubstr("ACTIVE:listone"));
   EXPECT_THAT(list.err, Not(HasSubstr("pending=")));
   EXPECT_THAT(list.err, Not(HasSubstr("\"zarn_id\"")));
-  EXPECT_THAT(list.err, Not(HasSubstr(no_listeners_hint)));
+  EXPECT_THAT(list.err, Not(HasSubstr(kNoListenersHint)));
 }
 
 TEST(List, VerboseAddsPendingCountAndDescription) {
@@ -57,13 +57,13 @@ TEST(List, OfflinePerchOnlyWithAll) {
   home.write_perch("gone", ended_process_id());
   const Result list = Zarn(home, {"list"}).run();
   EXPECT_THAT(list.err, Not(HasSubstr("gone")));
-  EXPECT_THAT(list.err, HasSubstr(no_listeners_hint));
+  EXPECT_THAT(list.err, HasSubstr(kNoListenersHint));
 
   const Result all = Zarn(home, {"list", "--all"}).run();
   EXPECT_EQ(all.code, 0);
   EXPECT_THAT(all.err, HasSubstr("OFFLINE:gone"));
   EXPECT_THAT(all.err, Not(HasSubstr("ACTIVE:")));
-  EXPECT_THAT(all.err, Not(HasSubstr(no_listeners_hint)));
+  EXPECT_THAT(all.err, Not(HasSubstr(kNoListenersHint)));
 }
 
 // With --all the hint for no online listeners would be wrong: the one line says there are
@@ -106,16 +106,50 @@ TEST(SessionResume, NamesListenersButNoWorker) {
   EXPECT_EQ(resume.out, "other\ntestbird\n");
 }
 
+// CLEANED: counts the perches removed, not those looked at; a second run finds none.
 TEST(CleanupSession, RemovesOnlyPerchesWhoseProcessEnded) {
   TempHome home;
   home.write_perch("dead", ended_process_id());
+  home.write_perch("dead2", ended_process_id());
   home.write_perch("alive", platform::current_process_id());
   const Result cleanup = Zarn(home, {"cleanup-session"}).run();
   EXPECT_EQ(cleanup.code, 0);
-  EXPECT_THAT(cleanup.err, HasSubstr("STOPPED:dead"));
+  EXPECT_THAT(cleanup.err, HasSubstr("STOPPED:dead\n"));
+  EXPECT_THAT(cleanup.err, HasSubstr("STOPPED:dead2\n"));
   EXPECT_THAT(cleanup.err, Not(HasSubstr("STOPPED:alive")));
+  EXPECT_THAT(cleanup.err, HasSubstr("CLEANED:2\n"));
   EXPECT_FALSE(fs::exists(home.perch("dead")));
+  EXPECT_FALSE(fs::exists(home.perch("dead2")));
   EXPECT_TRUE(fs::exists(home.perch("alive") / "ready"));
+  EXPECT_THAT(Zarn(home, {"cleanup-session"}).run().err, HasSubstr("CLEANED:0\n"));
+}
+
+// A perch set up under an id that today's rules refuse (a Windows device name, a variation
+// selector) stays reachable: listed, polled, sent to and stopped. The rules guard new ids.
+TEST(StoredPerch, UnderAnIdNowRefusedStaysReachable) {
+  TempHome home;
+  const std::string emoji = "heart\xE2\x9D\xA4\xEF\xB8\x8F";  // U+2764 U+FE0F
+  // Windows itself keeps a device name from being a directory's name.
+#ifdef _WIN32
+  const std::vector<std::string> stored = {emoji};
+#else
+  const std::vector<std::string> stored = {"COM0", emoji};
+#endif
+  for (const std::string& id : stored)
+    home.write_perch(id, ended_process_id());
+  EXPECT_EQ(Zarn(home, {"setup", "COM1"}).run().code, 2) << "a new perch under a refused id";
+  EXPECT_EQ(Zarn(home, {"setup", emoji + "x"}).run().code, 2) << "a new perch under a refused id";
+  const Result list = Zarn(home, {"list", "--all"}).run();
+  for (const std::string& id : stored) {
+    EXPECT_THAT(list.err, HasSubstr("OFFLINE:" + id + "\n"));
+    ASSERT_EQ(Zarn(home, {"send", id, "boss"}).input("kept\n").run().code, 0) << id;
+    EXPECT_EQ(poll_once(home, id), "kept\n__REPLY_TO__:boss\n") << id;
+  }
+  ASSERT_EQ(Zarn(home, {"send", emoji, "boss"}).input("again\n").run().code, 0);
+  const Result stop = Zarn(home, {"stop", "--all"}).run();
+  EXPECT_EQ(stop.code, 0) << stop.err;
+  EXPECT_THAT(stop.err, HasSubstr("STOPPED:" + emoji));
+  EXPECT_TRUE(fs::is_empty(home.path() / ".qmr" / "zarnery"));
 }
 
 }  // namespace

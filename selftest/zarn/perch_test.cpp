@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -11,6 +12,12 @@
 
 #include "platform/thread.hpp"
 #include "zarn_run.hpp"
+
+#ifndef _WIN32
+#include <sys/mount.h>
+
+#include "../unit/posix_test_support.hpp"
+#endif
 
 namespace zarn_test {
 namespace {
@@ -41,6 +48,24 @@ TEST(Setup, CreatesAReadyPerchDescribingItsCaller) {
       "[0-9]{2}Z\",\"session_id\":\"sess-1\",\"state\":\"listener\"\\}");
   const std::string info = read_text(home.perch("testid") / "info.json");
   EXPECT_TRUE(std::regex_match(info, description)) << info;
+}
+
+// A control character of the caller's session is escaped in the description, which stays
+// JSON: listed, and found again for that session.
+TEST(Setup, EscapesControlCharactersOfTheSessionInTheDescription) {
+  for (const char* control : {"\x1F", "\x01", "\x0B"}) {
+    const std::string session = std::string("a") + control + "b";
+    TempHome home;
+    ASSERT_EQ(Zarn(home, {"setup", "me"}).env("ZARN_SESSION_ID", session).run().code, 0);
+    const std::string info = read_text(home.perch("me") / "info.json");
+    char escaped[16];
+    std::snprintf(escaped, sizeof escaped, "a\\u%04xb", static_cast<unsigned>(*control));
+    EXPECT_THAT(info, HasSubstr(std::string("\"session_id\":\"") + escaped + "\""));
+    EXPECT_THAT(info, Not(HasSubstr(control)));
+    EXPECT_THAT(Zarn(home, {"list"}).run().err, HasSubstr("ACTIVE:me"));
+    const Result again = Zarn(home, {"reboot"}).env("ZARN_SESSION_ID", session).run();
+    EXPECT_THAT(again.err, HasSubstr("READY:me")) << static_cast<int>(*control);
+  }
 }
 
 TEST(Setup, AgainKeepsTheWaitingMessages) {
@@ -114,6 +139,54 @@ TEST(Setup, ThatCannotWriteGivesTheSystemsReason) {
 // What a complete perch holds.
 const std::vector<std::string> kCompletePerch = {"inbox", "info.json", "ready", "senders", "wake"};
 
+struct WrongKindCase {
+  const char* name;
+  const char* command;  // "setup" or "reboot", of perch "p"
+  const char* part;
+  bool directory;  // the part is replaced by a directory (else by a plain file)
+};
+
+void PrintTo(const WrongKindCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class PartOfTheWrongKind : public testing::TestWithParam<WrongKindCase> {};
+
+// A part of the wrong kind is moved aside into damaged/ and made again, the perch whole.
+TEST_P(PartOfTheWrongKind, IsMovedAsideAndMadeAgain) {
+  const WrongKindCase& c = GetParam();
+  TempHome home;
+  ASSERT_EQ(Zarn(home, {"setup", "p"}).run().code, 0);
+  const fs::path part = home.perch("p") / c.part;
+  fs::remove_all(part);
+  if (c.directory) {
+    fs::create_directories(part / "inside");
+  } else {
+    home.write(fs::relative(part, home.path()), "not what belongs here\n");
+  }
+  const Result again = Zarn(home, {c.command, "p"}).run();
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_THAT(again.err, HasSubstr("READY:p"));
+  std::vector<std::string> expected = kCompletePerch;
+  expected.insert(expected.begin(), "damaged");
+  EXPECT_EQ(home.names_in(".qmr/zarnery/p"), expected);
+  EXPECT_EQ(fs::is_directory(fs::symlink_status(part)), !c.directory);
+  const std::vector<std::string> aside = home.names_in(".qmr/zarnery/p/damaged");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(aside.front().starts_with(std::string(c.part) + "-")) << aside.front();
+  ASSERT_EQ(Zarn(home, {"send", "p", "me"}).input("hi\n").run().code, 0);
+  EXPECT_EQ(poll_once(home, "p"), "hi\n__REPLY_TO__:me\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, PartOfTheWrongKind,
+    testing::Values(WrongKindCase{"ReadyDirectorySetup", "setup", "ready", true},
+                    WrongKindCase{"ReadyDirectoryReboot", "reboot", "ready", true},
+                    WrongKindCase{"InfoDirectorySetup", "setup", "info.json", true},
+                    WrongKindCase{"InboxFileSetup", "setup", "inbox", false},
+                    WrongKindCase{"WakeFileReboot", "reboot", "wake", false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 struct RaceCase {
   const char* name;
   bool perch_exists;  // setup refreshes a perch, or builds a new one
@@ -152,6 +225,27 @@ INSTANTIATE_TEST_SUITE_P(Races, SetupRacingStop,
                          testing::Values(RaceCase{"NewPerch", false},
                                          RaceCase{"ExistingPerch", true}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Setups of different ids at once never fail and never leave a perch incomplete because of
+// each other's clean-up of what killed setups left: each says READY of a whole perch. A race
+// test: rounds of 16 setups, since one round seldom meets the moment between a build lock's
+// creation and its locking.
+TEST(ConcurrentSetups, OfDifferentIdsEachLeaveACompletePerch) {
+  constexpr int kRounds = 100;
+  constexpr int kIds = 16;
+  for (int round = 0; round < kRounds; ++round) {
+    TempHome home;
+    std::vector<platform::Child> setups;
+    for (int i = 0; i < kIds; ++i)
+      setups.push_back(Zarn(home, {"setup", "s" + std::to_string(i)}).start());
+    for (int i = 0; i < kIds; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      const Result setup = finish(setups[static_cast<std::size_t>(i)]);
+      ASSERT_EQ(setup.code, 0) << "round " << round << ", " << id << ": " << setup.err;
+      ASSERT_EQ(home.names_in(".qmr/zarnery/" + id), kCompletePerch) << "round " << round;
+    }
+  }
+}
 
 #ifndef _WIN32
 // A setup that cannot write (here: a file size limit of 0, as a full disk) fails and leaves
@@ -203,6 +297,36 @@ TEST(Stop, ClearsWhatEarlierStopsLeftBehind) {
   EXPECT_TRUE(fs::is_empty(home.path() / ".qmr" / "zarnery"));
 }
 
+#ifndef _WIN32
+// A perch goes without anything outside it: a link in it is removed itself, and a mount
+// point in it (here a bind mount) is never entered, so what is mounted keeps its contents
+// and only the mount point stays, for a later stop to remove once it is unmounted.
+TEST(Stop, NeverFollowsALinkNorEntersAMountInThePerch) {
+  TempHome home;
+  Zarn(home, {"setup", "p"}).run();
+  home.write("outside/mounted/keep", "k");
+  home.write("outside/linked/keep", "k");
+  fs::create_symlink(home.path() / "outside/linked", home.perch("p") / "inbox" / "link");
+  const fs::path mount_point = home.perch("p") / "senders" / "mount";
+  fs::create_directory(mount_point);
+  if (!posix_test::bind_mount(home.path() / "outside/mounted", mount_point))
+    GTEST_SKIP() << "mounting is not permitted here";
+  const Result stop = Zarn(home, {"stop", "p"}).run();
+  const std::vector<std::string> left = home.names_in(".qmr/zarnery");
+  ASSERT_EQ(left.size(), 1u);  // the stopped perch, holding the mount point alone
+  const fs::path tomb = home.path() / ".qmr/zarnery" / left.front();
+  const std::vector<std::string> in_tomb = home.names_in(".qmr/zarnery/" + left.front());
+  ::umount2((tomb / "senders" / "mount").c_str(), MNT_DETACH);
+  EXPECT_EQ(stop.code, 0) << stop.err;
+  EXPECT_EQ(in_tomb, std::vector<std::string>{"senders"});
+  EXPECT_TRUE(fs::exists(home.path() / "outside/mounted/keep"));
+  EXPECT_TRUE(fs::exists(home.path() / "outside/linked/keep"));
+  Zarn(home, {"setup", "p"}).run();
+  Zarn(home, {"stop", "p"}).run();
+  EXPECT_TRUE(fs::is_empty(home.path() / ".qmr" / "zarnery"));
+}
+#endif
+
 TEST(Stop, ReportsAPerchThatNeverExisted) {
   TempHome home;
   const Result stop = Zarn(home, {"stop", "nosuchid"}).run();
@@ -233,7 +357,7 @@ TEST(Stop, AllInAnEmptyHome) {
 }
 
 // Every command that takes a perch id, with the id at the place marked "ID".
-const std::vector<std::vector<std::string>> commands_taking_an_id = {
+const std::vector<std::vector<std::string>> kCommandsTakingAnId = {
     {"setup", "ID"},
     {"stop", "ID"},
     {"deliver", "ID", "sender"},
@@ -258,7 +382,7 @@ class InvalidId : public testing::TestWithParam<IdCase> {};
 TEST_P(InvalidId, IsRejectedByEveryCommandAndNothingIsWritten) {
   TempHome home;
   Zarn(home, {"setup", "target"}).run();
-  for (auto arguments : commands_taking_an_id) {
+  for (auto arguments : kCommandsTakingAnId) {
     std::replace(arguments.begin(), arguments.end(), std::string("ID"), GetParam().id);
     SCOPED_TRACE(testing::PrintToString(arguments));
     const Result result = Zarn(home, arguments).input("body\n").run();

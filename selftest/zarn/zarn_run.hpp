@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 // The pause that lets a started poller reach its wait; it needs microseconds, the rest is
 // margin for a loaded machine.
-inline constexpr std::chrono::milliseconds settle{500};
+inline constexpr std::chrono::milliseconds kSettle{500};
 
 // A fresh home for one test, as an agent host leaves it: .claude/LIVE_AGENT_IDS.json
 // names no id. Removed with everything in it at the end.
@@ -56,6 +56,10 @@ struct Result {
   std::string out;
   std::string err;
 };
+
+// The built programs: zarn and its test double.
+std::filesystem::path zarn_program();
+std::filesystem::path double_program();
 
 // One run, built up by chained calls. HOME, USERPROFILE and QMR_HOME point into the home;
 // ZARN_SESSION_ID and ZARN_DOUBLE_FAULT are removed unless set here.
