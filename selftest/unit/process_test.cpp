@@ -111,26 +111,27 @@ TEST(Process, ProgramThatCannotStartGivesTheSystemError) {
 }
 
 #ifdef __linux__
-// The child blocks no signal, whatever the starting thread blocks, and takes the broken-pipe
-// signal by default although this process ignores it; other ignored signals stay ignored.
-TEST(Process, TheChildStartsWithNoSignalBlockedAndBrokenPipesByDefault) {
+// The child blocks no signal, whatever the starting thread blocks, and ignores none, although
+// this process ignores the broken-pipe and file-size signals (as the suite does) and one a
+// launcher left ignored.
+TEST(Process, TheChildStartsWithNoSignalBlockedAndNoneIgnored) {
   sigset_t blocked, previous;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGUSR1);
   ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   ::signal(SIGPIPE, SIG_IGN);
+  const auto previous_xfsz = ::signal(SIGXFSZ, SIG_IGN);
   const auto previous_usr2 = ::signal(SIGUSR2, SIG_IGN);
   platform::Child child = shell("exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
   ::signal(SIGUSR2, previous_usr2);
+  ::signal(SIGXFSZ, previous_xfsz);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   std::istringstream lines(communicate(child).out);
   std::string name, blk, ign;
   lines >> name >> blk >> name >> ign;
   EXPECT_EQ(blk, "0000000000000000");
-  const unsigned long long ignored = std::stoull(ign, nullptr, 16);
-  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0U) << ign;
-  EXPECT_NE(ignored & (1ULL << (SIGUSR2 - 1)), 0U) << ign;
+  EXPECT_EQ(ign, "0000000000000000");
 }
 #endif
 
@@ -378,26 +379,19 @@ TEST(Process, TheChildGetsOnlyItsThreeStreams) {
   if (high != -1) ::close(high);
 }
 
-// A process stopped by SIGTTIN or SIGTTOU waits for a terminal nobody will hand it: the
-// look and the wait name the stop at once. Any other stop may be followed by a SIGCONT.
-TEST(Process, AStopByTheTerminalIsNamedAtOnce) {
+// A child starts in a session of its own without a controlling terminal: /dev/tty cannot
+// be opened, and the terminal's stop signals, which reach no session leader in an
+// orphaned group, leave it running.
+TEST(Process, TheChildHasNoTerminalAndTheTerminalStopsPassItBy) {
   using namespace std::chrono_literals;
-  const std::pair<const char*, const char*> stops[] = {
-      {"TTIN",
-       "stopped by SIGTTIN: it read from the terminal, which is the suite's standard input"},
-      {"TTOU",
-       "stopped by SIGTTOU: it wrote to the terminal or changed its settings, and the terminal "
-       "belongs to the suite"}};
-  for (const auto& [signal_name, message] : stops) {
-    platform::Child child = shell(std::string("kill -") + signal_name + " $$; echo continued");
-    const auto output = child.communicate(std::nullopt, Clock::now() + 60s, 500ms);
-    EXPECT_FALSE(output.timed_out) << signal_name;
-    EXPECT_EQ(platform::describe_error(output.wait_error), message);
-    EXPECT_EQ(output.out, "");
-    const auto look = child.try_wait();
-    ASSERT_FALSE(look.has_value()) << signal_name;
-    EXPECT_EQ(platform::describe_error(look.error()), message);
-  }
+  platform::Child child = shell(
+      "ps -o sid= -p $$ | tr -d ' '; echo $$; (: </dev/tty) 2>/dev/null || echo no terminal; "
+      "for s in TSTP TTIN TTOU; do kill -$s $$; done; echo continued");
+  const auto output = child.communicate(std::nullopt, Clock::now() + 60s, 500ms);
+  EXPECT_FALSE(output.timed_out);
+  EXPECT_FALSE(output.wait_error) << output.wait_error.message();
+  const std::string id = std::to_string(child.id());
+  EXPECT_EQ(output.out, id + "\n" + id + "\nno terminal\ncontinued\n");
 }
 
 TEST(Process, AnyOtherStopIsWaitedOut) {
