@@ -12,7 +12,8 @@
 
 namespace platform {
 
-// The system's temporary-files directory.
+// The system's temporary-files directory; on POSIX systems TMPDIR as the system sees it
+// (canonical: no link, `.`, `..` or doubled separator), where it exists.
 std::filesystem::path temp_directory();
 // The current user's profile (home) directory as the system reports it.
 std::optional<std::filesystem::path> user_profile_directory();

@@ -1,4 +1,3 @@
-#include <poll.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -8,17 +7,11 @@
 namespace platform {
 namespace {
 
-// A stream the launcher left non-blocking (shared with a program that wanted it so) is
-// waited on when full, as a blocking one would be, instead of failing the report.
 Result<void> write_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd writable{fd, POLLOUT, 0};
-        if (::poll(&writable, 1, -1) >= 0 || errno == EINTR) continue;
-      }
       return std::error_code(errno, std::system_category());
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));

@@ -23,9 +23,13 @@ std::filesystem::path temp_directory() {
   // TMPDIR as given: a directory that is missing or not writable must show as an error
   // where it is used, not be replaced silently by another one.
   // A relative one is taken from the working directory now, so every path made under it
-  // is absolute, as a tool's HOME must be.
+  // is absolute, as a tool's HOME must be; and it is taken as the system sees it (no link,
+  // no `.`, `..` or `//`), which is how /proc shows a process's working directory, so
+  // that a home and what lies in it compare by their text.
   if (auto dir = get_env("TMPDIR"); dir && !dir->empty()) {
     std::error_code error;
+    std::filesystem::path canonical = std::filesystem::canonical(*dir, error);
+    if (!error) return canonical;
     std::filesystem::path absolute = std::filesystem::absolute(*dir, error);
     return error ? std::filesystem::path(*dir) : absolute;
   }
