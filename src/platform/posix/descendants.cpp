@@ -200,30 +200,82 @@ bool contains(const std::vector<pid_t>& pids, pid_t pid) {
 // adopted orphans; -1 while there is none.
 int g_orphans_ended = -1;
 
-extern "C" void on_child_ended(int /*signal_number*/) {
+// Passes on the id of the child that ended; when several end at once the system may
+// give one signal for all of them, and the look at the whole process table finds the rest.
+extern "C" void on_child_ended(int /*signal_number*/, siginfo_t* info, void* /*context*/) {
   const int saved = errno;
-  const char byte = 0;
-  (void)!::write(g_orphans_ended, &byte, 1);  // a full pipe: a wake-up is pending already
+  const pid_t pid = info != nullptr ? info->si_pid : 0;
+  (void)!::write(g_orphans_ended, &pid, sizeof pid);  // a full pipe: a look is pending already
   errno = saved;
 }
 
+// Collects `pid` when it is an ended child that no Child owns.
+void collect_if_orphan(pid_t pid) {
+  std::unique_lock lock(posix::own_children_lock());
+  if (pid <= 0 || posix::started_as_child(pid)) return;
+  while (::waitpid(pid, nullptr, WNOHANG) == -1 && errno == EINTR) {
+  }
+}
+
+// Collects every ended child that no Child owns, by trying each process id there is:
+// cheaper than reading each process's status, where thousands of orphans may wait. The
+// lock is taken for a few ids at a time, so that starting a run never waits for long.
+void collect_every_orphan() {
+  std::vector<pid_t> ids;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid > 0 && *end == '\0') ids.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  constexpr std::size_t kIdsPerLock = 256;
+  for (std::size_t first = 0; first < ids.size(); first += kIdsPerLock) {
+    std::unique_lock lock(posix::own_children_lock());
+    for (std::size_t i = first; i < std::min(ids.size(), first + kIdsPerLock); ++i) {
+      if (posix::started_as_child(ids[i])) continue;
+      while (::waitpid(ids[i], nullptr, WNOHANG) == -1 && errno == EINTR) {
+      }
+    }
+  }
+}
+
+// How long after the last look at the whole process table another may come: such a look
+// reads every process's status, which a flood of orphans would otherwise repeat without
+// pause.
+constexpr auto kWholeTableEvery = std::chrono::milliseconds(10);
+
 // Collects adopted orphans as they end, so that a tool leaving many short-lived ones
-// never fills the process table with zombies: woken by SIGCHLD, it looks at the process
-// table and collects every ended child that no Child owns. Wake-ups that come while it
-// looks are taken together by the next look.
+// never fills the process table with zombies: woken by SIGCHLD with the id of the child
+// that ended, it collects that child unless a Child owns it; and at most every 10 ms, and
+// once things are quiet, it looks at the whole process table for the orphans whose
+// signals the system merged.
 void collect_orphans_as_they_end(int woken) {
   platform::set_current_thread_name("orphan reaper");
-  char bytes[256];
+  pid_t ended[64];
+  auto last_whole_look = std::chrono::steady_clock::now();
+  bool look_due = false;
   for (;;) {
-    if (::read(woken, bytes, sizeof bytes) <= 0 && errno != EINTR && errno != EAGAIN) return;
-    pollfd more{woken, POLLIN, 0};
-    while (::poll(&more, 1, 0) == 1 && ::read(woken, bytes, sizeof bytes) > 0) {
+    pollfd readable{woken, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, look_due ? 10 : -1);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready == 1) {
+      const ssize_t n = ::read(woken, ended, sizeof ended);
+      if (n <= 0 && errno != EINTR) return;
+      for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof(pid_t)); ++i)
+        collect_if_orphan(ended[i]);
+      look_due = true;
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (!look_due || (ready == 1 && now - last_whole_look < kWholeTableEvery)) continue;
     try {
-      (void)collect_adopted_orphans(all_processes());
+      collect_every_orphan();
     } catch (...) {
       // Out of memory: the orphans wait for the next look, or for their case's end.
     }
+    last_whole_look = now;
+    look_due = false;
   }
 }
 
@@ -246,9 +298,9 @@ void start_collecting_orphans() {
   }
   g_orphans_ended = ends[1];
   struct sigaction action {};
-  action.sa_handler = on_child_ended;
+  action.sa_sigaction = on_child_ended;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  action.sa_flags = SA_RESTART | SA_NOCLDSTOP | SA_SIGINFO;
   ::sigaction(SIGCHLD, &action, nullptr);
 }
 
