@@ -340,7 +340,9 @@ INSTANTIATE_TEST_SUITE_P(
                  .report_holds = {kAllPassed}},
         // The launcher's leftovers.
         FenceRow{.name = "launcher_ignores_child_signals",
-                 .launcher = R"(trap '' CHLD; exec "$0" "$@")",
+                 .launcher = R"(exec python3 -c 'import os, signal, sys
+signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+os.execv(sys.argv[1], sys.argv[1:])' "$0" "$@")",
                  .report_holds = {kAllPassed}},
         FenceRow{.name = "launcher_blocks_every_signal",
                  .launcher = R"(exec python3 -c 'import os, signal, sys
