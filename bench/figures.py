@@ -166,18 +166,25 @@ def measure(points):
     add("5. zarn deliveries per second into one perch",
         f"{zarn['BM_Deliveries']['items_per_second']:.0f}", "", load)
 
-    # 6. README's first command from a fresh clone of this repository, on two processors.
+    # 6. README's first command from a fresh clone of this repository, on two processors,
+    # and right after it GoogleTest's own build on the same two.
     load = load_average()
-    note(f"building the suite as README's first command does, from a fresh clone (load {load})")
+    note(f"building the suite as README's first command does, from a fresh clone, and "
+         f"GoogleTest's build right after it (load {load})")
     here = os.path.dirname(os.path.abspath(__file__))
     first = subprocess.run([sys.executable, os.path.join(here, "first_build.py"),
                             os.path.dirname(here), out, "--json"],
                            stdout=subprocess.PIPE, text=True)
     build = json.loads(first.stdout)
     if build["status"] != 0:
-        note(f"warning: README's first command exited with {build['status']}")
-    add("6. README's first command, fresh clone, two processors: processor time, wall time",
-        f"{build['processor_s']:.1f} s, {build['wall_s']:.1f} s", "<= 50 s, <= 30 s", load)
+        note(f"warning: README's first command or the peer's build exited with {build['status']}")
+    ours, peer = build["rounds"][0]["suite"], build["rounds"][0]["peer"]
+    ratio = build["ratios_to_peer"]["suite"]
+    add("6. README's first command, fresh clone, two processors: processor time, wall time "
+        "(GoogleTest's RelWithDebInfo build right after)",
+        f"{ours['processor_s']:.1f} s, {ours['wall_s']:.1f} s (peer {peer['processor_s']:.1f} s, "
+        f"{peer['wall_s']:.1f} s: {ratio['processor']:.2f}, {ratio['wall']:.2f})",
+        "processor <= 1x the peer's, wall <= 30 s", f"{ours['load']:.1f}")
 
 
 def print_table():

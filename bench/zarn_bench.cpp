@@ -6,28 +6,52 @@
 #include <chrono>
 #include <vector>
 
+#include <optional>
+
 #include "driver/background_run.hpp"
 #include "driver/sandbox_home.hpp"
 #include "driver/tool_command.hpp"
+#include "driver/tool_path.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// From the end of a normal send to the poller's exit. The poller gets a head start so
-// that it is waiting when the send comes.
+// A fresh home with the host's settings naming the tool, as the scenarios make it; nothing
+// when a step fails, and the benchmark is skipped with `state`'s error.
+std::optional<driver::SandboxHome> bench_home(benchmark::State& state) {
+  driver::Checked<driver::SandboxHome> home = driver::new_home();
+  if (!home) {
+    state.SkipWithError("could not make a sandbox home");
+    return std::nullopt;
+  }
+  std::optional<driver::SandboxHome> made(std::move(home).value());
+  const std::filesystem::path host = made->path() / ".claude";
+  if (!driver::make_directory_tree(host) ||
+      !driver::write_file(host / "settings.json", driver::settings_text(driver::kZarnExePath)) ||
+      !driver::write_file(host / "LIVE_AGENT_IDS.json", R"({"ids":[],"last_used":""})")) {
+    state.SkipWithError("could not write the host's files into the sandbox home");
+    return std::nullopt;
+  }
+  return made;
+}
+
+// From the end of a normal send to the poller's exit. The poller gets a head start, and
+// then the time its perch takes, so that it is waiting when the send comes.
 void BM_WakeLatency(benchmark::State& state) {
   std::vector<double> samples;
   for (auto _ : state) {
-    const driver::SandboxHome home = driver::make_sandbox_home();
+    const std::optional<driver::SandboxHome> home = bench_home(state);
+    if (!home) return;
     auto started =
-        driver::start_background_tool(home.path(), {"poll", "bench", "--setup", "--once"});
+        driver::start_background_tool(home->path(), {"poll", "bench", "--setup", "--once"});
     if (!started) {
       state.SkipWithError("poller did not start");
       return;
     }
     driver::sleep_ms(300);
-    (void)driver::tool_command(home.path())
+    driver::wait_for_file(home->path() / ".qmr/zarnery/bench/ready", driver::kPerchReadyLimit);
+    (void)driver::tool_command(home->path())
         .arg("send")
         .arg("bench")
         .arg("sender")
@@ -45,10 +69,11 @@ void BM_WakeLatency(benchmark::State& state) {
 BENCHMARK(BM_WakeLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_Deliveries(benchmark::State& state) {
-  const driver::SandboxHome home = driver::make_sandbox_home();
-  (void)driver::tool_command(home.path()).arg("setup").arg("bench").run();
+  const std::optional<driver::SandboxHome> home = bench_home(state);
+  if (!home) return;
+  (void)driver::tool_command(home->path()).arg("setup").arg("bench").run();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(driver::tool_command(home.path())
+    benchmark::DoNotOptimize(driver::tool_command(home->path())
                                  .arg("deliver")
                                  .arg("bench")
                                  .arg("sender")

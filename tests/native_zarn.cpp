@@ -420,10 +420,10 @@ void
     auto poller = start_background_tool(home.path(), {"poll", "p2ptest", "--setup", "--once"})
         .expect(at(421, 10), "failed to spawn poll");
 
-
-
-    // The only ordering between the poller's start and the delivery.
+    // A head start, then the perch the poller makes itself, for which a busy machine
+    // may need longer: a tool that never makes it fails at the delivery.
     sleep_ms(500);
+    wait_for_file(home.path() / ".qmr/zarnery/p2ptest/ready", kPerchReadyLimit);
     const auto delivery = tool_command(home.path())
         .arg("deliver")
         .arg("p2ptest")
@@ -467,7 +467,7 @@ void
     const auto home = sandbox_home();
 
     // The scenario in three steps, each with what the poller must show:
-    //   1. a poller waits on `parent`, given a head start so that it listens;
+    //   1. a poller waits on `parent`, given a head start and its perch so that it listens;
     //   2. a deferred send leaves it waiting, and silent, for the watch;
     //   3. the next normal send wakes it within the wake window, and it hands
     //      out the normal message and the deferred one.
@@ -498,9 +498,9 @@ void
 
     OutputWatch output = OutputWatch::start(std::move(poller_stdout), poller.take_stderr())
         .expect(at(500, 10), "failed to spawn thread");
-
-
+    // A head start, then its perch (as in native_poll_and_deliver).
     sleep_ms(kHeadStartMs);
+    wait_for_file(home.path() / ".qmr/zarnery/parent/ready", kPerchReadyLimit);
     const auto deferred = tool_command(home.path())
         .arg("send")
         .arg("parent")

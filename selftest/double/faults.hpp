@@ -55,6 +55,8 @@ namespace zarn_double {
   X(send_no_wake,                                                                                  \
     "a normal send or deliver wakes no poller, and pollers look at their inbox only when woken "   \
     "(a waiting poll --once never ends by itself)")                                                \
+  X(poll_no_rescan,                                                                                \
+    "a waiting poller looks at its inbox only when woken, never every so often on its own")        \
   X(wake_fails,                                                                                    \
     "send, deliver and reply store the message, then fail to wake its poller (no space left)")     \
   X(setup_pauses, "setup waits 1 s before its last step (for races with stop)")                    \
@@ -96,6 +98,8 @@ namespace zarn_double {
   X(hold_stdout,                                                                                   \
     "the role of that background process: keeps the inherited standard output open for 30 s, "     \
     "then exits 0")                                                                                \
+  X(poll_slow_start,                                                                               \
+    "poll waits 1.5 s before doing its work, so that with --setup its perch comes that late")      \
   X(poll_closes_pipes,                                                                             \
     "poll closes its standard output and error, then sleeps 90 s instead of polling")              \
   X(never_exits, "every run sleeps for ever, its pipes open, instead of doing its command")        \

@@ -11,6 +11,7 @@ zarn::Decisions faulty_decisions() {
     decisions.normal_message_wakes = false;
     decisions.rescans_unwoken = false;
   }
+  if (fault(Fault::poll_no_rescan)) decisions.rescans_unwoken = false;
   if (fault(Fault::poll_ignores_stored)) {
     decisions.takes_stored_messages = false;
     decisions.rescans_unwoken = false;

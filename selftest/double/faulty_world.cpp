@@ -87,6 +87,8 @@ std::optional<int> FaultyWorld::command_starting() {
   }
   if (running(Command::send) && fault(Fault::daemon_on_send)) leave_daemon();
   if (running(Command::poll)) {
+    // A poller on a busy machine: slower than the head start a scenario gives it.
+    if (fault(Fault::poll_slow_start)) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     if (fault(Fault::poll_closes_pipes)) return close_output_and_sleep();
     if (fault(Fault::daemon_on_poll)) leave_daemon();
     if (fault(Fault::poll_reads_input)) read_a_line_of_input();

@@ -30,5 +30,19 @@ TEST(BrokenTool, InvalidUtf8AroundTokensFailsNothing) {
   EXPECT_EQ(with_result_lines_sorted(normalised(run.out)), all_passed_report());
 }
 
+// A poller slower than its head start (1.5 s before it makes its perch, as on a busy
+// machine) still gets its messages: each scenario with a poller waits for the perch before
+// it sends, instead of blaming the tool for a perch that is not there yet.
+TEST(BrokenTool, SlowPollerGetsItsPerchBeforeTheMessagesCome) {
+  const SuiteRun run = run_suite_executable(
+      kSuiteWithDouble,
+      {.faults = "poll_slow_start",
+       .arguments = {"--exact", "native_poll_and_deliver", "deferred_send_does_not_wake_idle_poll",
+                     "native_spool_fallback"}});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("\ntest result: ok. 3 passed; 0 failed"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace e2e

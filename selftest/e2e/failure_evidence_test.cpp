@@ -171,5 +171,56 @@ TEST(FailureEvidence, ABackgroundRunIsShownAndCanBeTheFailingStep) {
       << text.substr(rerun);
 }
 
+// A run that removes a variable shows it removed, not set empty, and its rerun line unsets
+// it, whatever the suite's own environment holds.
+TEST(FailureEvidence, AVariableTheRunRemovesIsShownRemoved) {
+  const PrivateTmp tmp;
+  const SuiteRun run = run_suite_executable(
+      kSuiteWithDouble, {.faults = "resolution_exit_2",
+                         .tmpdir = tmp.path().string(),
+                         .arguments = {"--exact", "native_reply_without_my_id_resolution_error"},
+                         .environment = {{"ZARN_SESSION_ID", "a-session-of-the-caller"},
+                                         {"SUITE_TOOL_TRANSCRIPT", "1"}}});
+  EXPECT_EQ(run.exit_code, 101);
+  const std::string text = captured_output(run, "native_reply_without_my_id_resolution_error");
+  const std::regex home_of_run("  environment: HOME=\"([^\"]+)\"");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(text, found, home_of_run)) << text;
+  const std::string home = found[1];
+  EXPECT_NE(text.find("  environment: HOME=\"" + home + "\", USERPROFILE=\"" + home +
+                      "\", QMR_HOME=\"" + home + "/.qmr\", ZARN_SESSION_ID removed\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("rerun the failing step by hand:\n  (unset ZARN_SESSION_ID; printf "
+                      "'reply body\\012' | HOME='" +
+                      home + "' USERPROFILE='" + home + "' QMR_HOME='" + home + "/.qmr' '" +
+                      std::string(kDouble) + "' 'reply' 'sometarget')\n"),
+            std::string::npos)
+      << text;
+}
+
+// A foreground step that fails while a background run still runs is the failing step: the
+// poller the suite ends afterwards is not.
+TEST(FailureEvidence, TheFailedStepIsRerunNotTheBackgroundRunEndedAfterIt) {
+  const PrivateTmp tmp;
+  const SuiteRun run =
+      run_suite_executable(kSuiteWithDouble, {.faults = "sent_on_stdout",
+                                              .tmpdir = tmp.path().string(),
+                                              .arguments = {"--exact", "native_poll_and_deliver"},
+                                              .environment = {{"SUITE_TOOL_TRANSCRIPT", "1"}}});
+  EXPECT_EQ(run.exit_code, 101);
+  const std::string text = captured_output(run, "native_poll_and_deliver");
+  EXPECT_NE(text.find("panicked at " + std::string(kScenarioSource) + ":436:5:\n"),
+            std::string::npos)
+      << text;
+  const std::size_t rerun = text.find("rerun the failing step by hand:\n  ");
+  ASSERT_NE(rerun, std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(text.substr(rerun),
+                                std::regex("^rerun the failing step by hand:\n  printf 'hello "
+                                           "via tcp\\\\012' \\| .* 'deliver' 'p2ptest' "
+                                           "'sender'\n$")))
+      << text.substr(rerun);
+}
+
 }  // namespace
 }  // namespace e2e

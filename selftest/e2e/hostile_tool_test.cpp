@@ -77,6 +77,24 @@ std::vector<pid_t> recorded_pids(const std::filesystem::path& file) {
   return pids;
 }
 
+// The running processes whose working directory is `directory` or lies under it: a
+// daemon that cleared its environment is still found so.
+std::vector<pid_t> processes_working_in(const std::filesystem::path& directory) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code unreadable;  // another user's
+    const std::string cwd = std::filesystem::read_symlink(it->path() / "cwd", unreadable).string();
+    const pid_t pid = std::stoi(name);
+    if ((cwd == directory.string() || cwd.starts_with(directory.string() + "/")) && running(pid))
+      found.push_back(pid);
+  }
+  return found;
+}
+
 std::vector<std::string> sandbox_homes(const std::filesystem::path& tmpdir) {
   std::vector<std::string> homes;
   for (const auto& entry : std::filesystem::directory_iterator(tmpdir)) {
@@ -138,6 +156,32 @@ INSTANTIATE_TEST_SUITE_P(Behaviours, HostileTool, testing::ValuesIn(hostile_case
                          [](const testing::TestParamInfo<HostileCase>& param) {
                            return param.param.name;
                          });
+
+// A failed case's kept home is no reason to spare a daemon the tool left in it: ended with
+// its case all the same, it writes nothing more into the home the developer looks at. Both
+// kinds: one found as the tool's descendant, and one found only by its working directory.
+TEST(KeptHome, TheDaemonLeftInItIsEndedWithItsCase) {
+  for (const char* daemon : {"daemon_on_setup", "bare_daemon_on_setup"}) {
+    const PrivateTmpdir dir(std::string("kept-") + daemon);
+    const SuiteRun run =
+        run_suite_executable(kSuiteWithDouble, {.faults = std::string("setup_exit_1,") + daemon,
+                                                .tmpdir = dir.tmp().string(),
+                                                .pid_file = dir.pid_file().string(),
+                                                .arguments = {"--exact", "native_setup"},
+                                                .environment = {{"SUITE_KEEP_FAILED_HOMES", "1"}}});
+    EXPECT_EQ(run.exit_code, 101) << run.out;
+    const std::vector<std::string> kept = sandbox_homes(dir.tmp());
+    ASSERT_EQ(kept.size(), 1u) << daemon << ": " << run.err;
+    EXPECT_EQ(run.err, "note: kept the sandbox home of native_setup: " +
+                           (dir.tmp() / kept.front()).string() + "\n");
+    EXPECT_EQ(processes_working_in(dir.tmp()), std::vector<pid_t>{}) << daemon;
+    const std::vector<pid_t> pids = recorded_pids(dir.pid_file());
+    for (const pid_t pid : pids) {
+      EXPECT_FALSE(running(pid)) << daemon << ": process " << pid << " outlived its case";
+      ::kill(pid, SIGKILL);  // whatever the outcome, nothing stays behind the test
+    }
+  }
+}
 
 #ifdef __linux__
 // Every run of the tool sleeps for ever here, so when the suite is killed outright only

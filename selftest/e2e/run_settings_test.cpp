@@ -213,6 +213,34 @@ INSTANTIATE_TEST_SUITE_P(
                                kJunitUntimed}),
     [](const testing::TestParamInfo<TimingCase>& param_info) { return param_info.param.name; });
 
+// A listing writes each listed case to the log file as it lists it, "test" and the name,
+// into a file emptied first; what it prints stays the listing of its format.
+TEST(ListingLog, WritesEachListedCaseToTheLogFile) {
+  const ScratchDirectory scratch("list-log-");
+  const fs::path log = scratch.path() / "list.log";
+  struct Listing {
+    std::vector<std::string> format;
+    const char* last_case;  // how the listing shows the last case
+  };
+  for (const Listing& listing :
+       {Listing{{}, "says_hello: test\n"},
+        Listing{joined(kUnstable, {"--format", "json"}), "\"name\": \"says_hello\""}}) {
+    {
+      std::ofstream stale(log);
+      stale << "a line of an earlier run\n";
+    }
+    const SuiteRun run = run_own_cases(
+        joined(listing.format, {"--list", "--skip", "zz_", "--logfile", log.string()}));
+    ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
+    std::string listed;
+    for (const std::string& name : kQuickCases)
+      listed += "test " + name + "\n";
+    EXPECT_EQ(read_file(log), listed) << testing::PrintToString(listing.format);
+    EXPECT_EQ(run.out.find("warning: `--logfile` is deprecated"), 0u) << run.out;
+    EXPECT_NE(run.out.find(listing.last_case), std::string::npos) << run.out;
+  }
+}
+
 struct ShowOutputCase {
   const char* name;
   std::vector<std::string> arguments;

@@ -139,7 +139,11 @@ TEST(DamagedInbox, InAPerchThatCannotBeWrittenSkipsTheFileWithOneWarning) {
   home.hand_to_unprivileged_user();
   fs::permissions(home.perch("box"), fs::perms::owner_read | fs::perms::owner_exec);
   platform::Child poller = Zarn(home, {"poll", "box"}).as_unprivileged_user().start();
-  // Several rescans pass while the poller waits; the file earns one warning all the same.
+  // The message handed out (however slow the machine), the skipped file alone is left;
+  // several rescans pass while the poller waits, and it earns one warning all the same.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (home.inbox_entries("box") != 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(1500ms);
   Zarn(home, {"stop", "box"}).run();
   const Result poll = finish(poller, 20s);

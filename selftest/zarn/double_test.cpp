@@ -233,6 +233,23 @@ TEST(Double, SendNoWakeLeavesThePollerWaiting) {
   EXPECT_EQ(finish(poller, 10s).out, "");
 }
 
+// With the rescan off, a message that woke no one (its wake-up failed) stays unseen: the
+// poller waits on, and ends only when stopped, having handed out nothing.
+TEST(Double, PollNoRescanLeavesAMessageThatWokeNoOne) {
+  TempHome home;
+  platform::Child poller =
+      Zarn(home, {"poll", "p", "--setup", "--once"}).double_with("poll_no_rescan").start();
+  ASSERT_TRUE(wait_for_file(home.perch("p") / "ready"));
+  std::this_thread::sleep_for(500ms);
+  Zarn(home, {"send", "p", "n"}).double_with("wake_fails").input("R\n").run();
+  std::this_thread::sleep_for(1000ms);  // several rescans of a poller that had them
+  const auto look = poller.try_wait();
+  EXPECT_TRUE(look && !look.value()) << "the poll ended, or could not be looked at";
+  EXPECT_EQ(home.inbox_entries("p"), 1u);
+  Zarn(home, {"stop", "p"}).run();
+  EXPECT_EQ(finish(poller, 10s).out, "");
+}
+
 TEST(Double, PollStoredBareHidesAStoredMessage) {
   TempHome home;
   Zarn(home, {"setup", "p"}).run();

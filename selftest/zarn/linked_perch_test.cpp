@@ -36,6 +36,7 @@ enum class Replacement {
   file_link,       // a link to a file in the victim directory
   fifo,            // a FIFO with no writer (POSIX)
   zero_device,     // a link to /dev/zero (POSIX)
+  plain_file,      // a regular file of its own
 };
 
 struct LinkCase {
@@ -155,6 +156,11 @@ bool replace(const fs::path& where, Replacement replacement, const fs::path& vic
       return make_link(victim, where, true);
     case Replacement::file_link:
       return make_link(victim / "secret", where, false);
+    case Replacement::plain_file: {
+      std::ofstream file(where, std::ios::binary);
+      file << "a file where a directory belongs\n";
+      return static_cast<bool>(file);
+    }
     case Replacement::fifo:
       // POSIX only: Windows has no FIFO or device that a name in a directory stands for.
 #ifndef _WIN32
@@ -209,6 +215,22 @@ std::vector<LinkCase> link_cases() {
       {"InboxLinkDeliver", "inbox", R::directory_link, {"deliver", "p", "other"}, 1, "inbox"},
       // send would record its sender in the target
       {"SendersLinkSend", "senders", R::directory_link, {"send", "p", "mallory"}, 1, "senders"},
+      // poll and psyche-download refuse a perch whose senders is no directory of its own
+      {"SendersLinkPoll", "senders", R::directory_link, {"poll", "p", "--once"}, 1, "senders"},
+      {"SendersLinkDownload",
+       "senders",
+       R::directory_link,
+       {"live", "psyche-download", "p"},
+       1,
+       "senders"},
+      {"SendersFileSend", "senders", R::plain_file, {"send", "p", "mallory"}, 1, "senders"},
+      {"SendersFilePoll", "senders", R::plain_file, {"poll", "p", "--once"}, 1, "senders"},
+      {"SendersFileDownload",
+       "senders",
+       R::plain_file,
+       {"live", "psyche-download", "p"},
+       1,
+       "senders"},
       // poll would move what it sets aside into the target; it skips the entry instead
       {"DamagedLinkPoll",
        "damaged",

@@ -66,6 +66,16 @@ TEST(List, OfflinePerchOnlyWithAll) {
   EXPECT_THAT(all.err, Not(HasSubstr(no_listeners_hint)));
 }
 
+// With --all the hint for no online listeners would be wrong: the one line says there are
+// no perches at all.
+TEST(List, AllWithoutPerchesSaysSoAndNothingElse) {
+  TempHome home;
+  const Result all = Zarn(home, {"list", "--all"}).run();
+  EXPECT_EQ(all.code, 0);
+  EXPECT_EQ(all.out, "");
+  EXPECT_EQ(all.err, "No perches.\n");
+}
+
 TEST(List, SkipsADirectoryWithoutDescription) {
   TempHome home;
   fs::create_directories(home.perch("half") / "inbox");
@@ -96,16 +106,22 @@ TEST(SessionResume, NamesListenersButNoWorker) {
   EXPECT_EQ(resume.out, "other\ntestbird\n");
 }
 
+// CLEANED: counts the perches removed, not those looked at; a second run finds none.
 TEST(CleanupSession, RemovesOnlyPerchesWhoseProcessEnded) {
   TempHome home;
   home.write_perch("dead", ended_process_id());
+  home.write_perch("dead2", ended_process_id());
   home.write_perch("alive", platform::current_process_id());
   const Result cleanup = Zarn(home, {"cleanup-session"}).run();
   EXPECT_EQ(cleanup.code, 0);
-  EXPECT_THAT(cleanup.err, HasSubstr("STOPPED:dead"));
+  EXPECT_THAT(cleanup.err, HasSubstr("STOPPED:dead\n"));
+  EXPECT_THAT(cleanup.err, HasSubstr("STOPPED:dead2\n"));
   EXPECT_THAT(cleanup.err, Not(HasSubstr("STOPPED:alive")));
+  EXPECT_THAT(cleanup.err, HasSubstr("CLEANED:2\n"));
   EXPECT_FALSE(fs::exists(home.perch("dead")));
+  EXPECT_FALSE(fs::exists(home.perch("dead2")));
   EXPECT_TRUE(fs::exists(home.perch("alive") / "ready"));
+  EXPECT_THAT(Zarn(home, {"cleanup-session"}).run().err, HasSubstr("CLEANED:0\n"));
 }
 
 }  // namespace

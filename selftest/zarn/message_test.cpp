@@ -2,6 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+#include <fstream>
+#include <sstream>
+
 #include "zarn_run.hpp"
 
 namespace zarn_test {
@@ -9,6 +15,7 @@ namespace {
 
 using testing::HasSubstr;
 using testing::Not;
+using namespace std::chrono_literals;
 
 TEST(Deliver, StoresTheMessageForThePerch) {
   TempHome home;
@@ -89,6 +96,60 @@ TEST(Reply, ToAPerchThatHasGoneFails) {
   EXPECT_EQ(reply.code, 1);
   EXPECT_THAT(reply.err, HasSubstr("NO_PERCH:target"));
 }
+
+#ifndef _WIN32
+struct SenderRecordCase {
+  const char* name;
+  // Puts something at `record`, the sender record of "me"; `victim` is a file of the home.
+  void (*plant)(const fs::path& record, const fs::path& victim);
+};
+
+void PrintTo(const SenderRecordCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class PlantedSenderRecord : public testing::TestWithParam<SenderRecordCase> {};
+
+// What stands under a sender's name in senders/ is replaced by the sender's record: never
+// followed to what it points at, never waited on, never a reason to refuse the message;
+// the record then lets the perch reply to that sender.
+TEST_P(PlantedSenderRecord, IsReplacedByTheRecord) {
+  TempHome home;
+  Zarn(home, {"setup", "p"}).run();
+  Zarn(home, {"setup", "me"}).run();
+  home.write("victim", "the victim's own text\n");
+  const fs::path record = home.perch("p") / "senders" / "me";
+  GetParam().plant(record, home.path() / "victim");
+  const Result send = Zarn(home, {"send", "p", "me"}).input("hello\n").run(20s);
+  EXPECT_EQ(send.code, 0) << send.err;
+  EXPECT_THAT(send.err, HasSubstr("SENT:p"));
+  std::ifstream victim(home.path() / "victim", std::ios::binary);
+  std::ostringstream victim_text;
+  victim_text << victim.rdbuf();
+  EXPECT_EQ(victim_text.str(), "the victim's own text\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
+  EXPECT_EQ(fs::file_size(record), 0u);
+  const Result reply = Zarn(home, {"reply", "me", "p"}).input("back\n").run();
+  EXPECT_EQ(reply.code, 0) << reply.err;
+  EXPECT_THAT(reply.err, HasSubstr("REPLIED:me"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, PlantedSenderRecord,
+    testing::Values(SenderRecordCase{"LinkToAFile",
+                                     [](const fs::path& record, const fs::path& victim) {
+                                       fs::create_symlink(victim, record);
+                                     }},
+                    SenderRecordCase{"LinkToNothing",
+                                     [](const fs::path& record, const fs::path& victim) {
+                                       fs::create_symlink(victim.string() + ".gone", record);
+                                     }},
+                    SenderRecordCase{"Fifo",
+                                     [](const fs::path& record, const fs::path&) {
+                                       ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+                                     }}),
+    [](const auto& test) { return std::string(test.param.name); });
+#endif
 
 struct ResolutionCase {
   const char* name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -41,6 +42,24 @@ TEST(Setup, CreatesAReadyPerchDescribingItsCaller) {
       "[0-9]{2}Z\",\"session_id\":\"sess-1\",\"state\":\"listener\"\\}");
   const std::string info = read_text(home.perch("testid") / "info.json");
   EXPECT_TRUE(std::regex_match(info, description)) << info;
+}
+
+// A control character of the caller's session is escaped in the description, which stays
+// JSON: listed, and found again for that session.
+TEST(Setup, EscapesControlCharactersOfTheSessionInTheDescription) {
+  for (const char* control : {"\x1F", "\x01", "\x0B"}) {
+    const std::string session = std::string("a") + control + "b";
+    TempHome home;
+    ASSERT_EQ(Zarn(home, {"setup", "me"}).env("ZARN_SESSION_ID", session).run().code, 0);
+    const std::string info = read_text(home.perch("me") / "info.json");
+    char escaped[16];
+    std::snprintf(escaped, sizeof escaped, "a\\u%04xb", static_cast<unsigned>(*control));
+    EXPECT_THAT(info, HasSubstr(std::string("\"session_id\":\"") + escaped + "\""));
+    EXPECT_THAT(info, Not(HasSubstr(control)));
+    EXPECT_THAT(Zarn(home, {"list"}).run().err, HasSubstr("ACTIVE:me"));
+    const Result again = Zarn(home, {"reboot"}).env("ZARN_SESSION_ID", session).run();
+    EXPECT_THAT(again.err, HasSubstr("READY:me")) << static_cast<int>(*control);
+  }
 }
 
 TEST(Setup, AgainKeepsTheWaitingMessages) {
@@ -113,6 +132,54 @@ TEST(Setup, ThatCannotWriteGivesTheSystemsReason) {
 
 // What a complete perch holds.
 const std::vector<std::string> kCompletePerch = {"inbox", "info.json", "ready", "senders", "wake"};
+
+struct WrongKindCase {
+  const char* name;
+  const char* command;  // "setup" or "reboot", of perch "p"
+  const char* part;
+  bool directory;  // the part is replaced by a directory (else by a plain file)
+};
+
+void PrintTo(const WrongKindCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class PartOfTheWrongKind : public testing::TestWithParam<WrongKindCase> {};
+
+// A part of the wrong kind is moved aside into damaged/ and made again, the perch whole.
+TEST_P(PartOfTheWrongKind, IsMovedAsideAndMadeAgain) {
+  const WrongKindCase& c = GetParam();
+  TempHome home;
+  ASSERT_EQ(Zarn(home, {"setup", "p"}).run().code, 0);
+  const fs::path part = home.perch("p") / c.part;
+  fs::remove_all(part);
+  if (c.directory) {
+    fs::create_directories(part / "inside");
+  } else {
+    home.write(fs::relative(part, home.path()), "not what belongs here\n");
+  }
+  const Result again = Zarn(home, {c.command, "p"}).run();
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_THAT(again.err, HasSubstr("READY:p"));
+  std::vector<std::string> expected = kCompletePerch;
+  expected.insert(expected.begin(), "damaged");
+  EXPECT_EQ(home.names_in(".qmr/zarnery/p"), expected);
+  EXPECT_EQ(fs::is_directory(fs::symlink_status(part)), !c.directory);
+  const std::vector<std::string> aside = home.names_in(".qmr/zarnery/p/damaged");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(aside.front().starts_with(std::string(c.part) + "-")) << aside.front();
+  ASSERT_EQ(Zarn(home, {"send", "p", "me"}).input("hi\n").run().code, 0);
+  EXPECT_EQ(poll_once(home, "p"), "hi\n__REPLY_TO__:me\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, PartOfTheWrongKind,
+    testing::Values(WrongKindCase{"ReadyDirectorySetup", "setup", "ready", true},
+                    WrongKindCase{"ReadyDirectoryReboot", "reboot", "ready", true},
+                    WrongKindCase{"InfoDirectorySetup", "setup", "info.json", true},
+                    WrongKindCase{"InboxFileSetup", "setup", "inbox", false},
+                    WrongKindCase{"WakeFileReboot", "reboot", "wake", false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct RaceCase {
   const char* name;

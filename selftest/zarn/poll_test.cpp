@@ -52,6 +52,45 @@ TEST(Poll, WaitingPollerIsWokenByADelivery) {
   EXPECT_THAT(poll.err, HasSubstr("READY:p2ptest"));
 }
 
+struct WakeCase {
+  const char* name;
+  std::vector<std::string> command;  // run against the waiting poller of perch "target"
+  const char* handed_out;            // what the poller prints
+};
+
+void PrintTo(const WakeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class WakeAlone : public testing::TestWithParam<WakeCase> {};
+
+// A message reaches a waiting poller because it woke it: the poller (a double whose rescan is
+// off) looks at its inbox only when woken, so it ends only if the command woke it.
+TEST_P(WakeAlone, HandsOutTheMessageToAPollerThatNeverRescans) {
+  const WakeCase& c = GetParam();
+  TempHome home;
+  Zarn(home, {"setup", "replier"}).run();
+  Zarn(home, {"deliver", "replier", "target"}).input("a message to answer\n").run();
+  platform::Child poller =
+      Zarn(home, {"poll", "target", "--setup", "--once"}).double_with("poll_no_rescan").start();
+  ASSERT_TRUE(wait_for_file(home.perch("target") / "ready"));
+  std::this_thread::sleep_for(settle);
+  const Result woke = Zarn(home, c.command).input("woken\n").run();
+  EXPECT_EQ(woke.code, 0) << woke.err;
+  const Result poll = finish(poller, 10s);
+  EXPECT_EQ(poll.code, 0);
+  EXPECT_EQ(poll.out, c.handed_out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, WakeAlone,
+    testing::Values(WakeCase{"Deliver", {"deliver", "target", "me"}, "woken\n__REPLY_TO__:me\n"},
+                    WakeCase{"Send", {"send", "target", "me"}, "woken\n__REPLY_TO__:me\n"},
+                    // the replier has heard from "target", so it may answer it
+                    WakeCase{
+                        "Reply", {"reply", "target", "replier"}, "woken\n__REPLY_TO__:replier\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST(Poll, DeferredSendWaitsForTheNextNormalOne) {
   TempHome home;
   platform::Child poller = Zarn(home, {"poll", "parent", "--setup", "--once"}).start();
@@ -106,16 +145,27 @@ TEST(Poll, StopEndsAWaitingPoller) {
   EXPECT_THAT(poll.err, HasSubstr("STOPPED:brief"));
 }
 
+// Waits, bounded, until every message of the perch's inbox is handed out: whether it was.
+bool inbox_drained(const TempHome& home, const std::string& id) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (home.inbox_entries(id) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
 TEST(Poll, WithoutOnceKeepsHandingOutBatches) {
   TempHome home;
   platform::Child poller = Zarn(home, {"poll", "steady", "--setup"}).start();
   ASSERT_TRUE(wait_for_file(home.perch("steady") / "ready"));
   for (const char* body : {"first\n", "second\n"}) {
     Zarn(home, {"send", "steady", "me"}).input(body).run();
+    // Handed out however slow the machine, and the poller waits on for the next batch.
+    EXPECT_TRUE(inbox_drained(home, "steady"));
     std::this_thread::sleep_for(settle);
     EXPECT_TRUE(still_running(poller));
   }
-  EXPECT_EQ(home.inbox_entries("steady"), 0u);
   Zarn(home, {"stop", "steady"}).run();
   EXPECT_EQ(finish(poller, 10s).out, "first\n__REPLY_TO__:me\nsecond\n__REPLY_TO__:me\n");
 }
@@ -154,15 +204,6 @@ void expect_each_once(const std::string& handed_out, int count) {
     EXPECT_EQ(zarn_test::count(handed_out, expected), 1u) << "message " << number;
   }
   EXPECT_EQ(zarn_test::count(handed_out, "__REPLY_TO__:"), static_cast<std::size_t>(count));
-}
-
-bool inbox_drained(const TempHome& home, const std::string& id) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (home.inbox_entries(id) != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 TEST(PollRace, TwoPollersShareConcurrentDeliveriesExactlyOnce) {

@@ -1,6 +1,7 @@
 #include "driver/background_run.hpp"
 
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "driver/checks.hpp"
@@ -100,6 +101,13 @@ platform::Pipe BackgroundRun::expect_stdout(suite::SourcePos pos, const std::str
 
 void sleep_ms(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::error_code unknown;  // a path that cannot be looked at is not there yet
+  while (!std::filesystem::exists(path, unknown) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace driver

@@ -74,4 +74,12 @@ Checked<BackgroundRun> start_background_tool(const std::filesystem::path& home,
 // Pauses the calling thread.
 void sleep_ms(int milliseconds);
 
+// How long a scenario waits, after its head start, for the perch a background poller makes
+// itself: far beyond what a working tool needs on a loaded machine.
+inline constexpr std::chrono::seconds kPerchReadyLimit{5};
+
+// Looks for `path` every 10 ms until it exists or `limit` has passed. It orders the steps
+// after it, never judges: what the tool did is for them to check.
+void wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds limit);
+
 }  // namespace driver
