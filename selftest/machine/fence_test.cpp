@@ -65,6 +65,9 @@ struct FenceRow {
   int expected_exit = 0;
   std::vector<std::string> report_holds = {};
   std::vector<std::string> never_shown = {};  // in standard output and the terminal
+  std::vector<std::string> err_holds = {};    // texts standard error must hold
+  // What the tool made in TMPDIR itself, which may stay: the entries whose names end so.
+  const char* tools_own = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const FenceRow& row) {
@@ -267,13 +270,18 @@ TEST_P(Fence, HoldsAndLeavesNothingBehind) {
     EXPECT_NE(ran.out.find(text), std::string::npos) << text << " in:\n" << seen;
   for (const std::string& text : row.never_shown)
     EXPECT_EQ(ran.out.find(text), std::string::npos) << text << " in:\n" << seen;
+  for (const std::string& text : row.err_holds)
+    EXPECT_NE(ran.err.find(text), std::string::npos) << text << " in:\n" << seen;
   if (row.in_a_terminal) {
     ASSERT_TRUE(ran.modes_before && ran.modes_after);
     EXPECT_EQ(ran.modes_after->c_lflag, ran.modes_before->c_lflag) << "local modes";
     EXPECT_EQ(ran.modes_after->c_iflag, ran.modes_before->c_iflag) << "input modes";
     EXPECT_EQ(ran.typed_left, 0) << "input pushed into the terminal";
   }
-  EXPECT_EQ(machine::entries(tmp), std::vector<std::string>{});
+  std::vector<std::string> homes = machine::entries(tmp);
+  if (row.tools_own != nullptr)
+    std::erase_if(homes, [&](const std::string& e) { return e.ends_with(row.tools_own); });
+  EXPECT_EQ(homes, std::vector<std::string>{});
   EXPECT_EQ(machine::processes_started_under(tmp), std::vector<std::string>{});
   EXPECT_EQ(machine::processes_started_under(as_written), std::vector<std::string>{});
   std::cout << "[ figures  ] " << row.name << ": status " << ran.wait_status << ", " << ran.seconds
@@ -367,6 +375,24 @@ os.execv(sys.argv[1], sys.argv[1:])' "$0" "$@")",
                  .tool_script = "setsid sh -c 'f() { [ $1 -lt 20000 ] && (f $(($1 + 1)) &); }; "
                                 "f 0' >/dev/null 2>&1 </dev/null &",
                  .report_holds = {kAllPassed}},
+        // A home the tool moved away, or replaced by a link, goes where it went; one it
+        // moved where the suite cannot follow is named.
+        FenceRow{.name = "home_moved_away",
+                 .tool_script = R"([ -d "$HOME" ] && mv "$HOME" "$HOME.moved-away"; true)",
+                 .expected_exit = 101},
+        FenceRow{.name = "home_replaced_by_a_link",
+                 .tool_script = R"([ -L "$HOME" ] || { mv "$HOME" "$HOME.real" &&
+ln -s "$HOME.real" "$HOME"; }; true)",
+                 .report_holds = {kAllPassed}},
+        FenceRow{
+            .name = "home_moved_where_it_cannot_be_followed",
+            .tool_script = R"(if [ -d "$HOME" ]; then mkdir "$HOME.locked" &&
+mv "$HOME" "$HOME.locked/home" && chmod 000 "$HOME.locked"; fi; true)",
+            .arguments = {"--exact", "native_setup"},
+            .unprivileged = true,
+            .expected_exit = 101,
+            .err_holds = {": moved away while it was in use, to where it cannot be followed\n"},
+            .tools_own = ".locked"},
         // Paths as the system sees them: a daemon without environment, working in its home,
         // is found under a TMPDIR written through a link or with dots.
         FenceRow{.name = "tmpdir_through_a_link",
