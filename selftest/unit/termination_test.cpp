@@ -210,18 +210,26 @@ INSTANTIATE_TEST_SUITE_P(Table, EverySignal, testing::ValuesIn(every_signal()),
                                   "_" + signal_name(param.param.number);
                          });
 
-// A fault the process runs into, or an abort of its own, still ends it at once.
+// A fault the process runs into, or an abort of its own, still ends it at once, never
+// through the clean-up of a request (which exits with 7 here): by the signal, or where a
+// sanitizer's runtime handled the fault before, by its report and status.
+bool ended_by(int status, int signal_number) {
+  return (WIFSIGNALED(status) && WTERMSIG(status) == signal_number) ||
+         (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2 &&
+          WEXITSTATUS(status) != 7);
+}
+
 TEST(RealCrash, StillEndsTheProcess) {
   const auto set_up = [] {
     platform::undo_launcher_leftovers();
-    if (!platform::clean_up_on_termination_request([] {})) std::_Exit(2);
+    if (!platform::clean_up_on_termination_request([] { std::_Exit(7); })) std::_Exit(2);
   };
   EXPECT_EXIT(
       {
         set_up();
         std::abort();
       },
-      testing::KilledBySignal(SIGABRT), "");
+      [](int status) { return ended_by(status, SIGABRT); }, "");
   EXPECT_EXIT(
       {
         set_up();
@@ -229,7 +237,7 @@ TEST(RealCrash, StillEndsTheProcess) {
         *reinterpret_cast<volatile int*>(nowhere) = 1;
         std::_Exit(0);
       },
-      testing::KilledBySignal(SIGSEGV), "");
+      [](int status) { return ended_by(status, SIGSEGV); }, "");
 }
 
 }  // namespace

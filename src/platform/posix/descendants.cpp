@@ -289,7 +289,10 @@ void start_collecting_orphans() {
   sigset_t all, before;
   sigfillset(&all);
   ::pthread_sigmask(SIG_BLOCK, &all, &before);  // the thread takes no signal of the others'
-  Result<Thread> reaper = Thread::start(64 * 1024, [woken] { collect_orphans_as_they_end(woken); });
+  // A small stack: the thread keeps what it lists on the heap.
+  constexpr std::size_t kReaperStack = std::size_t{256} << 10;
+  Result<Thread> reaper =
+      Thread::start(kReaperStack, [woken] { collect_orphans_as_they_end(woken); });
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (!reaper) {
     ::close(ends[0]);
