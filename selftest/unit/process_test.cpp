@@ -289,70 +289,15 @@ TEST(ProcessGroups, EndAllChildrenEndsEveryLiveGroupAndCanBeRepeated) {
   EXPECT_EQ(communicate(later).out, "later\n");
 }
 
-// Ways a child leaves the group it was started in. Either way it first joins this
-// process's group (in the same session), which leaves its own group empty; then it stays
-// there, or goes on into a new session, which makes it the leader of a new group with its
-// own id. It prints its id and its group's id, then runs until it is ended.
-struct Leaving {
-  const char* name;
-  const char* then;  // Perl, after the move into this process's group
-};
-
-constexpr Leaving kLeavings[] = {{"joins_another_group", ""},
-                                 {"new_session", "POSIX::setsid() or die $!;"}};
-
-platform::Child leaving_child(const Leaving& leaving) {
-  const std::string script =
-      std::string("use POSIX; POSIX::setpgid(0, getpgrp(getppid())) or die $!;") + leaving.then +
-      "$| = 1; print $$, ' ', getpgrp(), qq(\n); sleep 300;";
-  platform::Result<platform::Child> child = platform::Child::spawn({.program = "/usr/bin/perl",
-                                                                    .arguments = {"-e", script},
-                                                                    .environment = {},
-                                                                    .inherit_stdin = false});
-  if (!child) throw std::system_error(child.error());
-  return std::move(child).value();
+// The child leads its session, so it can leave neither its group (into this process's
+// group, or any other) nor its session: ending its group always reaches it.
+TEST(Process, TheChildCannotLeaveItsGroup) {
+  platform::Child child = shell(
+      "exec perl -e 'use POSIX; POSIX::setpgid(0, getpgrp(getppid())); print $!{EPERM} ? q(stayed) "
+      ": q(joined); POSIX::setsid(); print $!{EPERM} ? q( stayed ) : q( left ), getpgrp(), "
+      "qq(\\n)'");
+  EXPECT_EQ(communicate(child).out, "stayed stayed " + std::to_string(child.id()) + "\n");
 }
-
-struct WayToEnd {
-  const char* name;
-  void (*end)(std::optional<platform::Child>& child);
-};
-
-constexpr WayToEnd kWaysToEnd[] = {
-    {"kill", [](std::optional<platform::Child>& child) { (void)child->kill(); }},
-    {"end_all_children", [](std::optional<platform::Child>&) { platform::end_all_children(); }},
-    {"drop", [](std::optional<platform::Child>& child) { child.reset(); }}};
-
-class LeftItsGroup : public testing::TestWithParam<std::tuple<Leaving, WayToEnd>> {};
-
-// Its group may be gone, so each way of ending a run must also reach the child by its
-// id, or the suite would wait for it for ever.
-TEST_P(LeftItsGroup, IsEndedByItsIdWhateverEndsTheRun) {
-  // Named one by one: a lambda below uses `way`, and clang 14 captures no structured binding.
-  const Leaving& leaving = std::get<0>(GetParam());
-  const WayToEnd& way = std::get<1>(GetParam());
-  std::optional<platform::Child> child = leaving_child(leaving);
-  const pid_t pid = static_cast<pid_t>(child->id());
-  const std::string group =
-      std::string(leaving.then).empty() ? std::to_string(::getpgrp()) : std::to_string(pid);
-  ASSERT_EQ(first_line(child->stdout_pipe()), std::to_string(pid) + " " + group)
-      << "did not leave its group";
-  // Dropping the child waits for it: on a thread of its own, so that a child that is
-  // not ended cannot hold the test.
-  std::thread ending([&] { way.end(child); });
-  const bool ended = ends_soon(pid);
-  if (!ended) ::kill(pid, SIGKILL);
-  ending.join();
-  EXPECT_TRUE(ended);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, LeftItsGroup,
-                         testing::Combine(testing::ValuesIn(kLeavings),
-                                          testing::ValuesIn(kWaysToEnd)),
-                         [](const auto& param) {
-                           return std::string(std::get<0>(param.param).name) + "_" +
-                                  std::get<1>(param.param).name;
-                         });
 
 TEST(Process, DeadlineHoldsAfterTheChildHasClosedItsPipes) {
   platform::Child child = shell("exec >&- 2>&-; sleep 30");

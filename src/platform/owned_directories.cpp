@@ -77,13 +77,16 @@ std::error_code moved_away() {
 }
 
 // Removes `dir` and, should a tool have moved it (or put a link in its place), the
-// directory where it went: what stayed, or that it went where it cannot be followed.
+// directory where it went: what stayed, or that it went where it cannot be followed. A
+// directory still in place is let go of first: its removal may need every descriptor
+// there is.
 std::optional<Leftover> remove_wherever(const std::filesystem::path& dir,
-                                        const HeldDirectory& held) noexcept {
+                                        HeldDirectory& held) noexcept {
   // A process still running there would write into it again.
   end_descendants_naming(dir);
-  std::optional<Leftover> left = remove_tree(dir);
   const Result<std::optional<std::filesystem::path>> moved = held.moved_to(dir);
+  if (moved && !moved.value()) held = HeldDirectory();
+  std::optional<Leftover> left = remove_tree(dir);
   if (!moved) return left ? left : Leftover{{}, moved_away()};
   if (!moved.value()) return left;
   end_descendants_naming(*moved.value());

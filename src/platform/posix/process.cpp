@@ -237,10 +237,8 @@ std::intptr_t registry_key(const ChildState& state) {
 }
 
 void end_group_by_key(std::intptr_t key) noexcept {
-  // The child itself too, should it have left its group: it stays uncollected, so its
-  // id is still its own, while its key is registered.
+  // The child leads its session and so cannot leave its group.
   ::kill(-static_cast<pid_t>(key >> 1), SIGKILL);
-  ::kill(static_cast<pid_t>(key >> 1), SIGKILL);
 }
 
 void ChildStateDeleter::operator()(ChildState* state) const noexcept {
@@ -324,10 +322,7 @@ Result<std::optional<ExitStatus>> look_for_exit(ChildState& state, Wait wait) {
 Result<void> end_group(ChildState& state) {
   // ESRCH: everything in the group has ended already.
   const bool failed = ::kill(-state.pid, SIGKILL) != 0 && errno != ESRCH;
-  const std::error_code error = failed ? last_error() : std::error_code();
-  // The child itself too, should it have left its group (uncollected, its id is its own).
-  if (!state.status) ::kill(state.pid, SIGKILL);
-  if (error) return error;
+  if (failed) return last_error();
   return {};
 }
 
