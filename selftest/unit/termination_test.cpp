@@ -210,18 +210,37 @@ INSTANTIATE_TEST_SUITE_P(Table, EverySignal, testing::ValuesIn(every_signal()),
                                   "_" + signal_name(param.param.number);
                          });
 
-// A fault the process runs into, or an abort of its own, still ends it at once, never
-// through the clean-up of a request (which exits with 7 here): by the signal, or where a
-// sanitizer's runtime handled the fault before, by its report and status.
-bool ended_by(int status, int signal_number) {
-  return (WIFSIGNALED(status) && WTERMSIG(status) == signal_number) ||
-         (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2 &&
-          WEXITSTATUS(status) != 7);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderASanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderASanitizer = true;
+#else
+constexpr bool kUnderASanitizer = false;
+#endif
+#else
+constexpr bool kUnderASanitizer = false;
+#endif
+
+// A fault the process runs into, or an abort of its own, still ends it at once, by the
+// disposition it had before (here one that exits with 9, as a sanitizer's report would
+// end it), never through the clean-up of a request (which exits with 7 here). Under a
+// sanitizer, its runtime reports the fault first and ends the process with its own status.
+bool ended_by_the_previous_disposition(int status) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 9) return true;
+  return kUnderASanitizer && WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
+         WEXITSTATUS(status) != 2 && WEXITSTATUS(status) != 7;
+}
+
+extern "C" void exit_with_9(int /*signal_number*/) {
+  std::_Exit(9);
 }
 
 TEST(RealCrash, StillEndsTheProcess) {
   const auto set_up = [] {
     platform::undo_launcher_leftovers();
+    for (const int fault : {SIGABRT, SIGSEGV})
+      ::signal(fault, exit_with_9);
     if (!platform::clean_up_on_termination_request([] { std::_Exit(7); })) std::_Exit(2);
   };
   EXPECT_EXIT(
@@ -229,7 +248,7 @@ TEST(RealCrash, StillEndsTheProcess) {
         set_up();
         std::abort();
       },
-      [](int status) { return ended_by(status, SIGABRT); }, "");
+      ended_by_the_previous_disposition, "");
   EXPECT_EXIT(
       {
         set_up();
@@ -237,7 +256,7 @@ TEST(RealCrash, StillEndsTheProcess) {
         *reinterpret_cast<volatile int*>(nowhere) = 1;
         std::_Exit(0);
       },
-      [](int status) { return ended_by(status, SIGSEGV); }, "");
+      ended_by_the_previous_disposition, "");
 }
 
 }  // namespace
