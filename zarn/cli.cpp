@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "zarn/commands.hpp"
-#include "zarn/console.hpp"
 #include "zarn/text.hpp"
 
 namespace zarn {
@@ -77,7 +76,8 @@ std::string usage_text() {
       "A body holds at most 16 MiB (16777216 bytes).\n"
       "poll prints a body line that starts with __REPLY_TO__: (after any backslashes) with\n"
       "one more backslash before it, a line being what follows any line break (LF, CR, VT,\n"
-      "FF, NEL, U+2028, U+2029), and on a terminal shows control characters as \\xNN.";
+      "FF, FS, GS, RS, NEL, U+2028, U+2029), and on a terminal shows control characters as\n"
+      "\\xNN.";
   return text;
 }
 
@@ -110,10 +110,11 @@ Args parse_arguments(const CommandSpec& spec, const std::vector<std::string>& wo
   return args;
 }
 
-int run(World& world, const Decisions& decisions, const std::vector<std::string>& arguments) {
+int run(Console& console, const StoreMaker& make_store, const Decisions& decisions,
+        const std::vector<std::string>& arguments) {
   if (arguments.empty()) throw UsageError("no command given");
   if (arguments.front() == "help" || arguments.front() == "--help") {
-    world.say(Stream::out, LineKind::usage, usage_text());
+    console.say(Stream::out, LineKind::usage, usage_text());
     return 0;
   }
   const auto [spec, words_taken] = find_command(arguments);
@@ -123,47 +124,50 @@ int run(World& world, const Decisions& decisions, const std::vector<std::string>
         (arguments.front() == "live" && arguments.size() > 1 ? " " + shown(arguments[1]) : "") +
         "'");
   }
-  world.command_named(spec->command);
+  console.command_named(spec->command);
   const Args args = parse_arguments(
       *spec, std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(words_taken),
                                       arguments.end()));
-  const Context context = load_context(world, decisions);
-  if (const auto ended = world.command_starting()) return *ended;
-  return world.exit_status(args, spec->run(context, args));
+  const Locations locations = find_locations();
+  const std::unique_ptr<PerchStore> store = make_store(locations.zarnery);
+  const Context context{console, *store, decisions, locations.home};
+  if (const auto ended = console.command_starting(args)) return *ended;
+  return console.exit_status(args, spec->run(context, args));
 }
 
-int run_reporting_failures(World& world, const Decisions& decisions,
-                           const std::vector<std::string>& arguments) {
+int run_reporting_failures(Console& console, const StoreMaker& make_store,
+                           const Decisions& decisions, const std::vector<std::string>& arguments) {
   try {
-    return run(world, decisions, arguments);
+    return run(console, make_store, decisions, arguments);
   } catch (const UsageError& error) {
-    world.say(Stream::err, LineKind::usage, "zarn: " + std::string(error.what()));
-    world.say(Stream::err, LineKind::usage, usage_text());
+    console.say(Stream::err, LineKind::usage, "zarn: " + std::string(error.what()));
+    console.say(Stream::err, LineKind::usage, usage_text());
     return error.exit_code();
   } catch (const CommandError& error) {
-    const FailureReport report = world.failure(error);
-    if (report.message) world.say(Stream::err, LineKind::error, *report.message);
+    const FailureReport report = console.failure(error);
+    if (report.message) console.say(Stream::err, LineKind::error, *report.message);
     return report.exit_code;
   } catch (const std::exception& error) {
-    world.say(Stream::err, LineKind::error, "zarn: " + std::string(error.what()));
+    console.say(Stream::err, LineKind::error, "zarn: " + std::string(error.what()));
     return kExitFailure;
   }
 }
 
 }  // namespace
 
-int run_command_line(World& world, const Decisions& decisions,
+int run_command_line(Console& console, const StoreMaker& make_store, const Decisions& decisions,
                      const std::vector<std::string>& arguments) {
-  return exit_code_after_output(world, run_reporting_failures(world, decisions, arguments));
+  return exit_code_after_output(console,
+                                run_reporting_failures(console, make_store, decisions, arguments));
 }
 
-int exit_code_after_output(World& world, int exit_code) {
+int exit_code_after_output(Console& console, int exit_code) {
   try {
-    world.flush();
+    console.flush();
   } catch (const CommandError& error) {
-    world.say(Stream::err, LineKind::error, error.what());
+    console.say(Stream::err, LineKind::error, error.what());
   }
-  return exit_code_after_flush(exit_code);
+  return console.exit_code_after_flush(exit_code);
 }
 
 }  // namespace zarn

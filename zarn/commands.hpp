@@ -2,19 +2,11 @@
 // throws CommandError.
 #pragma once
 
-#include <string>
-
 #include "zarn/context.hpp"
 #include "zarn/errors.hpp"
 #include "zarn/invocation.hpp"
 
 namespace zarn {
-
-// A call that does not fit the command: reported with the usage text, exit 2.
-class UsageError : public CommandError {
- public:
-  explicit UsageError(const std::string& message) : CommandError(kExitUsage, message) {}
-};
 
 int setup_command(const Context& context, const Args& args);
 int stop_command(const Context& context, const Args& args);

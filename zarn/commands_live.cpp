@@ -1,17 +1,11 @@
 // live commune, signoff and psyche-download: what an agent does with its own perch.
 #include "zarn/commands.hpp"
-#include "zarn/console.hpp"
-#include "zarn/files.hpp"
 #include "zarn/identity.hpp"
-#include "zarn/mailbox.hpp"
-#include "zarn/os.hpp"
 #include "zarn/perch_actions.hpp"
 #include "zarn/perch_id.hpp"
 #include "zarn/text.hpp"
 
 namespace zarn {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -27,12 +21,12 @@ Broadcast broadcast(const Context& context, const std::string& self, const std::
   Broadcast result;
   for (const auto& id : other_listeners(context, self)) {
     try {
-      deliver_message(context, id, Message{self, false, body}, true);
-      context.world.say(Stream::err, LineKind::broadcast_sent, "SENT:" + id);
+      deliver_to_listed(context, id, Message{self, false, body}, true);
+      context.console.say_about(Stream::err, LineKind::broadcast_sent, "SENT:", id);
       ++result.sent;
     } catch (const std::exception& error) {  // stopped meanwhile, or its inbox refused it
-      context.world.say(Stream::err, LineKind::warning,
-                        "zarn: warning: cannot deliver to " + id + ": " + shown(error.what()));
+      context.console.say(Stream::err, LineKind::warning,
+                          "zarn: warning: cannot deliver to " + id + ": " + shown(error.what()));
       result.unreached.push_back(id);
     }
   }
@@ -41,7 +35,7 @@ Broadcast broadcast(const Context& context, const std::string& self, const std::
 
 std::string own_perch(const Context& context, const std::vector<std::string>& positional) {
   if (positional.empty()) return resolve_identity(context);
-  require_perch_id(positional.front());
+  require_perch_or_id(context, positional.front());
   return positional.front();
 }
 
@@ -53,24 +47,20 @@ std::string own_perch(const Context& context, const std::vector<std::string>& po
 int live_commune_command(const Context& context, const Args& args) {
   std::vector<std::string> words = args.positional;
   std::string self;
-  if (!words.empty() && !perch_id_problem(words.front()) &&
-      context.zarnery.has_perch(words.front())) {
+  if (!words.empty() && !stored_name_problem(words.front()) &&
+      context.store.has_perch(words.front())) {
     self = words.front();
     words.erase(words.begin());
   } else {
     self = resolve_identity(context);
   }
-  std::string body;
-  for (const auto& word : words)
-    body += (body.empty() ? "" : " ") + word;
-  body = words.empty() ? read_body(kMaxBodyBytes) : body + "\n";
+  const std::string body =
+      words.empty() ? context.console.read_body(kMaxBodyBytes) : join(words, " ") + "\n";
   const Broadcast result = broadcast(context, self, body);
-  context.world.say(Stream::err, LineKind::communed, "COMMUNED:" + std::to_string(result.sent));
+  context.console.say(Stream::err, LineKind::communed, "COMMUNED:" + std::to_string(result.sent));
   if (result.unreached.empty()) return 0;
-  std::string unreached;
-  for (const auto& id : result.unreached)
-    unreached += (unreached.empty() ? "" : ", ") + id;
-  context.world.say(Stream::err, LineKind::error, "zarn: not reached: " + unreached);
+  context.console.say(Stream::err, LineKind::error,
+                      "zarn: not reached: " + join(result.unreached, ", "));
   // Exit 1 only when nobody got the message: a caller that retries then sends no copy.
   return result.sent == 0 ? kExitFailure : 0;
 }
@@ -79,12 +69,12 @@ int live_commune_command(const Context& context, const Args& args) {
 // listeners when the flag is true.
 int live_signoff_command(const Context& context, const Args& args) {
   const std::string& flag = args.positional.back();
-  if ((flag != "true" && flag != "false") || !context.decisions.signoff_takes_a_flag) {
+  if (flag != "true" && flag != "false") {
     throw UsageError("live signoff takes true or false, got '" + shown(flag) + "'");
   }
   const std::vector<std::string> rest(args.positional.begin(), args.positional.end() - 1);
   const std::string self = own_perch(context, rest);
-  if (!context.zarnery.has_perch(self)) throw no_perch_error(self);
+  if (!context.store.has_perch(self)) throw no_perch_error(self);
   if (flag == "true") broadcast(context, self, self + " signed off\n");
   stop_perch(context, self);
   return 0;
@@ -94,23 +84,12 @@ int live_signoff_command(const Context& context, const Args& args) {
 // messages wait in it and who has written to it.
 int live_psyche_download_command(const Context& context, const Args& args) {
   const std::string self = own_perch(context, args.positional);
-  const auto perch = context.zarnery.perch(self);
-  const auto text = context.zarnery.info_text(self);
-  const fs::path description = perch / "info.json";
-  if (!text && context.zarnery.has_perch(self) &&
-      os::entry_kind(description) != os::EntryKind::missing) {
-    throw CommandError(kExitFailure, "zarn: " + shown(utf8_text(description)) +
-                                         " is not a description zarn can read (not a regular "
-                                         "file, or too large); it is not followed");
-  }
-  if (!text) throw no_perch_error(self);
-  check_perch_parts(perch);
-  context.world.say(Stream::out, LineKind::perch_shown, shown(*text));
-  context.world.say(Stream::out, LineKind::perch_shown, pending_field(context, self));
-  std::string senders;
-  for (const auto& id : known_senders(perch))
-    senders += (senders.empty() ? "" : ",") + id;
-  context.world.say(Stream::out, LineKind::perch_shown, "senders=" + senders);
+  const std::string text = context.store.shown_info_text(self);
+  context.store.check_parts(self);
+  context.console.say(Stream::out, LineKind::perch_shown, shown(text));
+  context.console.say(Stream::out, LineKind::perch_shown, pending_field(context, self));
+  context.console.say(Stream::out, LineKind::perch_shown,
+                      "senders=" + join(context.store.known_senders(self), ","));
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // poll: hands out a perch's messages, waiting for them when there are none.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -9,9 +10,7 @@
 #include <vector>
 
 #include "zarn/commands.hpp"
-#include "zarn/console.hpp"
 #include "zarn/files.hpp"
-#include "zarn/mailbox.hpp"
 #include "zarn/os.hpp"
 #include "zarn/perch_actions.hpp"
 #include "zarn/perch_id.hpp"
@@ -31,16 +30,27 @@ constexpr std::chrono::milliseconds kRescanInterval{250};
 
 constexpr std::string_view kReplyMarker = "__REPLY_TO__:";
 
-// The length of the line break that starts at `body[at]`, or 0: every break a reader may
-// split lines at (a terminal at a carriage return, text libraries at VT, FF, NEL and the
-// Unicode separators), not only the line feed.
+// Every line break a reader may split lines at, not only the line feed: a terminal at a
+// carriage return, text libraries at VT, FF, the information separators FS, GS and RS, NEL
+// and the Unicode line and paragraph separators. README and the usage text list the same.
+constexpr std::string_view kLineBreaks[] = {
+    "\n", "\r", "\v", "\f", "\x1C", "\x1D", "\x1E", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+
+// Whether a byte starts one of kLineBreaks, so that a body is scanned at the speed of a copy.
+constexpr std::array<bool, 256> kBreakStarts = [] {
+  std::array<bool, 256> starts{};
+  for (const std::string_view line_break : kLineBreaks)
+    starts[static_cast<unsigned char>(line_break.front())] = true;
+  return starts;
+}();
+
+// The length of the line break that starts at `body[at]`, or 0.
 std::size_t line_break_at(std::string_view body, std::size_t at) {
-  const char c = body[at];
-  if (c == '\n' || c == '\r' || c == '\v' || c == '\f') return 1;
-  if (c != '\xC2' && c != '\xE2') return 0;  // the lead bytes of the others
+  if (!kBreakStarts[static_cast<unsigned char>(body[at])]) return 0;
   const std::string_view rest = body.substr(at);
-  if (rest.starts_with("\xC2\x85")) return 2;
-  if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return 3;
+  for (const std::string_view line_break : kLineBreaks) {
+    if (rest.starts_with(line_break)) return line_break.size();
+  }
   return 0;
 }
 
@@ -65,7 +75,7 @@ void append_quoted(std::string& text, std::string_view body) {
 
 // What a message looks like on standard output: its body, then the marker line naming its
 // sender.
-std::string printed_form(const Message& message) {
+std::string printed_form(const Message& message, bool on_a_terminal) {
   std::string text;
   // Room for the quotes of a few lines as well: a body is copied once.
   text.reserve(message.body.size() + kReplyMarker.size() + message.from.size() + 64);
@@ -74,7 +84,7 @@ std::string printed_form(const Message& message) {
   text += kReplyMarker;
   text += message.from;
   text += '\n';
-  return os::output_is_terminal() ? terminal_safe(text) : text;
+  return on_a_terminal ? terminal_safe(text) : text;
 }
 
 bool is_normal(const ClaimedMessage& claimed) {
@@ -82,10 +92,10 @@ bool is_normal(const ClaimedMessage& claimed) {
 }
 
 // Puts back the messages not handed out, waking another poller for them.
-void put_back(World& world, const fs::path& perch, const std::vector<ClaimedMessage>& unsent) {
-  return_messages(unsent);
+void put_back(PerchStore& store, std::string_view id, const std::vector<ClaimedMessage>& unsent) {
+  store.give_back(unsent);
   try {
-    if (std::ranges::any_of(unsent, is_normal)) world.wake(perch);
+    if (std::ranges::any_of(unsent, is_normal)) store.wake(id);
   } catch (const fs::filesystem_error&) {
     // The perch was stopped meanwhile: no poller to wake. The error on the way is the news.
   }
@@ -95,29 +105,32 @@ void put_back(World& world, const fs::path& perch, const std::vector<ClaimedMess
 // flushed. One that cannot be read now goes back for the next try. When output fails, the
 // message being written and those after it go back to the inbox and the error goes on to the
 // caller; when a release fails, those after it go back.
-void hand_out(World& world, const fs::path& perch, const std::vector<ClaimedMessage>& messages,
-              Arrival arrival) {
+void hand_out(const Context& context, std::string_view id,
+              const std::vector<ClaimedMessage>& messages, Arrival arrival) {
+  PerchStore& store = context.store;
+  Console& console = context.console;
   for (auto next = messages.begin(); next != messages.end(); ++next) {
     std::string problem;
-    const std::optional<Message> message = read_claimed_message(world, *next, problem);
+    const std::optional<Message> message = store.read(*next, problem);
     if (!message) {
-      return_messages({*next});
-      world.say(Stream::err, LineKind::warning,
-                "zarn: warning: cannot read " + shown(utf8_text(next->file)) + " now (" + problem +
-                    "); it stays in the inbox for the next poll");
+      store.give_back({*next});
+      console.say(Stream::err, LineKind::warning,
+                  "zarn: warning: cannot read " + shown(utf8_text(next->file)) + " now (" +
+                      problem + "); it stays in the inbox for the next poll");
       continue;
     }
     try {
-      world.print_message(*message, arrival, printed_form(*message));
-      world.flush();
+      console.print_message(*message, arrival,
+                            printed_form(*message, console.output_is_terminal()));
+      console.flush();
     } catch (...) {
-      put_back(world, perch, std::vector<ClaimedMessage>(next, messages.end()));
+      put_back(store, id, std::vector<ClaimedMessage>(next, messages.end()));
       throw;
     }
     try {
-      release_message(world, *next);
+      store.release(*next);
     } catch (...) {
-      put_back(world, perch, std::vector<ClaimedMessage>(next + 1, messages.end()));
+      put_back(store, id, std::vector<ClaimedMessage>(next + 1, messages.end()));
       throw;
     }
   }
@@ -126,92 +139,96 @@ void hand_out(World& world, const fs::path& perch, const std::vector<ClaimedMess
 // Says what a claim found that is no message: each file moved aside, and each file that had
 // to stay in the inbox (no message, or unreadable for now) once per run (every rescan finds
 // it again).
-void report_no_messages(World& world, const Claim& claim, std::set<fs::path>& skipped_before) {
+void report_no_messages(Console& console, const Claim& claim, std::set<fs::path>& skipped_before) {
   for (const SetAside& file : claim.set_aside) {
-    world.say(Stream::err, LineKind::warning,
-              "zarn: warning: " + shown(utf8_text(file.from)) + " " + file.problem +
-                  "; moved it to " + shown(utf8_text(file.to)));
+    console.say(Stream::err, LineKind::warning,
+                "zarn: warning: " + shown(utf8_text(file.from)) + " " + file.problem +
+                    "; moved it to " + shown(utf8_text(file.to)));
   }
   for (const Skipped& file : claim.skipped) {
     if (!skipped_before.insert(file.file).second) continue;
-    world.say(Stream::err, LineKind::warning,
-              "zarn: warning: " + shown(utf8_text(file.file)) + " " + file.problem + ", and " +
-                  file.reason + "; skipping it");
+    console.say(Stream::err, LineKind::warning,
+                "zarn: warning: " + shown(utf8_text(file.file)) + " " + file.problem + ", and " +
+                    file.reason + "; skipping it");
   }
   for (const Unread& file : claim.unread) {
     if (!skipped_before.insert(file.file).second) continue;
-    world.say(Stream::err, LineKind::warning,
-              "zarn: warning: cannot read " + shown(utf8_text(file.file)) + " now (" + file.reason +
-                  "); it stays in the inbox for the next poll");
+    console.say(Stream::err, LineKind::warning,
+                "zarn: warning: cannot read " + shown(utf8_text(file.file)) + " now (" +
+                    file.reason + "); it stays in the inbox for the next poll");
   }
 }
 
 // Claims what waits in the perch and hands it out when a normal message is among it
 // (deferred messages go back otherwise). Answers what was handed out, if anything.
 std::optional<std::vector<ClaimedMessage>> hand_out_if_due(const Context& context,
-                                                           const fs::path& perch, Arrival arrival,
+                                                           std::string_view id, Arrival arrival,
                                                            std::set<fs::path>& skipped_before) {
   const bool deferred_alone_due = context.decisions.deferred_alone_due;
-  if (!deferred_alone_due && !normal_message_waiting(perch)) return std::nullopt;
-  Claim claim = claim_messages(context.world, perch);
-  report_no_messages(context.world, claim, skipped_before);
+  if (!deferred_alone_due && !context.store.normal_message_waiting(id)) return std::nullopt;
+  Claim claim = context.store.claim(id);
+  report_no_messages(context.console, claim, skipped_before);
   const bool due = deferred_alone_due || std::ranges::any_of(claim.messages, is_normal);
   if (!due) {
     // Only deferred messages: another poller took the normal one first, or it was no message.
-    return_messages(claim.messages);
+    context.store.give_back(claim.messages);
     return std::nullopt;
   }
   if (claim.messages.empty()) return std::nullopt;
-  hand_out(context.world, perch, claim.messages, arrival);
+  hand_out(context, id, claim.messages, arrival);
   return std::move(claim.messages);
+}
+
+// Polls the perch `id`, found there as the poll started.
+int poll_perch(const Context& context, const std::string& id, bool once) {
+  context.store.check_parts(id);
+
+  // Watch first, then look: a wake-up that comes after the look is never missed.
+  auto watch = context.store.watch_wake_ups(id);
+  context.store.clear_wake_ups(id);
+  std::set<fs::path> skipped_before;
+  const Decisions& decisions = context.decisions;
+  if (decisions.takes_stored_messages &&
+      hand_out_if_due(context, id, Arrival::stored, skipped_before) && once)
+    return 0;
+  for (;;) {
+    auto event = watch->wait(kRescanInterval);
+    if (!context.store.has_perch(id)) {
+      context.console.say_about(Stream::err, LineKind::poll_stopped, "STOPPED:", id);
+      return 0;
+    }
+    if (event == os::DirectoryWatch::Event::gone) {
+      // The perch is there but its wake-up directory went: made again and watched anew, and
+      // the inbox looked at, since a wake-up may have gone with it.
+      watch = context.store.watch_wake_ups(id);
+      event = os::DirectoryWatch::Event::changed;
+    }
+    if (event == os::DirectoryWatch::Event::timed_out && !decisions.rescans_unwoken) continue;
+    if (event == os::DirectoryWatch::Event::changed) context.store.clear_wake_ups(id);
+    const auto woken = hand_out_if_due(context, id, Arrival::woken, skipped_before);
+    if (!woken) continue;  // nothing due, or another poller took it
+    if (std::ranges::none_of(*woken, is_normal) && !decisions.ends_after_deferred_batch) continue;
+    if (const auto ended = context.console.reached(Step::poll_woken_batch)) return *ended;
+    if (once) return 0;
+  }
 }
 
 }  // namespace
 
 int poll_command(const Context& context, const Args& args) {
   const std::string& id = args.positional.front();
-  require_perch_id(id);
+  require_perch_or_id(context, id);
   if (args.has("--setup")) set_up_perch(context, id);
-  if (!context.zarnery.has_perch(id)) throw no_perch_error(id);
-  context.world.reached(Step::poll_perch_found);
-  const bool once = args.has("--once");
-  const auto perch = context.zarnery.perch(id);
-  check_perch_parts(perch);
-
-  // Watch first, then look: a wake-up that comes after the look is never missed.
-  auto watch = std::make_unique<os::DirectoryWatch>(wake_directory(perch));
-  clear_wake_ups(perch);
-  std::set<fs::path> skipped_before;
-  const Decisions& decisions = context.decisions;
-  if (decisions.takes_stored_messages &&
-      hand_out_if_due(context, perch, Arrival::stored, skipped_before) && once)
+  if (!context.store.has_perch(id)) throw no_perch_error(id);
+  if (const auto ended = context.console.reached(Step::poll_perch_found)) return *ended;
+  try {
+    return poll_perch(context, id, args.has("--once"));
+  } catch (const std::exception&) {
+    // A perch stopped at any moment of the poll (its wake-ups made again, its inbox listed)
+    // ends it as a stop seen while it waits does, not with the error on the way.
+    if (context.store.has_perch(id)) throw;
+    context.console.say_about(Stream::err, LineKind::poll_stopped, "STOPPED:", id);
     return 0;
-  for (;;) {
-    auto event = watch->wait(kRescanInterval);
-    if (!context.zarnery.has_perch(id)) {
-      context.world.say(Stream::err, LineKind::poll_stopped, "STOPPED:" + id);
-      return 0;
-    }
-    if (event == os::DirectoryWatch::Event::gone) {
-      // The perch is there but its wake-up directory went: made again and watched anew, and
-      // the inbox looked at, since a wake-up may have gone with it.
-      try {
-        watch = std::make_unique<os::DirectoryWatch>(wake_directory(perch));
-      } catch (const fs::filesystem_error&) {
-        if (context.zarnery.has_perch(id)) throw;
-        // Stopped while its wake-ups were made again.
-        context.world.say(Stream::err, LineKind::poll_stopped, "STOPPED:" + id);
-        return 0;
-      }
-      event = os::DirectoryWatch::Event::changed;
-    }
-    if (event == os::DirectoryWatch::Event::timed_out && !decisions.rescans_unwoken) continue;
-    if (event == os::DirectoryWatch::Event::changed) clear_wake_ups(perch);
-    const auto woken = hand_out_if_due(context, perch, Arrival::woken, skipped_before);
-    if (!woken) continue;  // nothing due, or another poller took it
-    if (std::ranges::none_of(*woken, is_normal) && !decisions.ends_after_deferred_batch) continue;
-    if (decisions.fails_after_woken_batch) return kExitFailure;
-    if (once) return 0;
   }
 }
 

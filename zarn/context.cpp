@@ -11,7 +11,7 @@ namespace zarn {
 
 namespace fs = std::filesystem;
 
-Context load_context(World& world, const Decisions& decisions) {
+Locations find_locations() {
   auto home = os::home_directory();
   fs::path qmr_home;
   if (auto configured = os::get_env("QMR_HOME")) {
@@ -21,7 +21,7 @@ Context load_context(World& world, const Decisions& decisions) {
   } else {
     throw CommandError(kExitFailure, "zarn: cannot find the home directory: set HOME or QMR_HOME");
   }
-  return Context{world, decisions, std::move(home), Zarnery(qmr_home / "zarnery", world)};
+  return Locations{std::move(home), qmr_home / "zarnery"};
 }
 
 namespace {

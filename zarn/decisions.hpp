@@ -25,18 +25,10 @@ struct Decisions {
   // poll: a batch of deferred messages alone (handed out only when they are due alone) ends
   // a --once poll like any other batch.
   bool ends_after_deferred_batch = true;
-  // poll: a woken poller that handed out a batch fails (exit 1) instead of going on.
-  bool fails_after_woken_batch = false;
 
   // list: the details shown with and without --verbose.
   ListDetails list_terse{};
   ListDetails list_verbose{.pending = true, .dump = true};
-
-  // session-resume: names the perches in state "working" as well as the listeners.
-  bool resume_names_workers = false;
-
-  // live signoff: takes "true" and "false" as its flag.
-  bool signoff_takes_a_flag = true;
 };
 
 }  // namespace zarn

@@ -1,4 +1,16 @@
-// The one way a command fails: a message for standard error and the exit code.
+// How zarn fails: the one rule for all of zarn/.
+// - A command fails by throwing CommandError, the message for standard error and the exit
+//   code (UsageError, exit 2, adds the usage text).
+// - Below the commands, a failure whose meaning the code there cannot judge (no room, no
+//   permission, an I/O error) throws std::filesystem_error naming the path and the
+//   system's reason (std::system_error where no path is concerned, as for a watch); a caller that
+//   can tell what it means catches it (a perch stopped while a message was stored is NO_PERCH). One
+//   that reaches the command line is reported as "zarn: " and its text with exit 1, as is any other
+//   exception.
+// - What a look finds is its value, never an exception: nothing there or no such perch
+//   (std::optional, EntryKind::missing), a file that is no message (os::FileRead's
+//   outcome), a lock another process holds (os::FileLock's state). A look that gets no
+//   answer is an error, never one of those values.
 #pragma once
 
 #include <stdexcept>
@@ -37,6 +49,12 @@ class CommandError : public std::runtime_error {
   Failure failure_;
   std::string reason_;
   std::string hint_;
+};
+
+// A call that does not fit the command: reported with the usage text, exit 2.
+class UsageError : public CommandError {
+ public:
+  explicit UsageError(const std::string& message) : CommandError(kExitUsage, message) {}
 };
 
 // The failure of a command that needs the perch `id` and finds none.

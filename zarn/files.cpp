@@ -51,8 +51,12 @@ void write_atomically(const fs::path& target, std::string_view bytes) {
     if (file.state() == os::FileLock::State::failed) break;
     if (file.state() == os::FileLock::State::held && !file.guards(temporary)) file = {};
   }
-  if (file.state() != os::FileLock::State::held)
-    throw fs::filesystem_error("cannot write file", temporary, file.error());
+  if (file.state() != os::FileLock::State::held) {
+    // No lock held and no error: a cleaner removed each new file before it was locked.
+    const std::error_code error =
+        file.error() ? file.error() : std::make_error_code(std::errc::device_or_resource_busy);
+    throw fs::filesystem_error("cannot write file", temporary, error);
+  }
   try {
     file.write(bytes);
     fs::rename(temporary, target);

@@ -18,13 +18,6 @@ namespace {
                      Failure::no_identity, std::string(hint));
 }
 
-std::string join(const std::vector<std::string>& ids) {
-  std::string joined;
-  for (const auto& id : ids)
-    joined += (joined.empty() ? "" : ", ") + id;
-  return joined;
-}
-
 // The `last_used` id of the agent host, when it names one.
 std::optional<std::string> last_used_id(const std::filesystem::path& ids_file) {
   const auto text = read_file(ids_file);
@@ -42,13 +35,13 @@ std::optional<std::string> last_used_id(const std::filesystem::path& ids_file) {
 std::string resolve_identity(const Context& context, std::string_view hint) {
   if (auto session = os::get_env("ZARN_SESSION_ID")) {
     std::vector<std::string> matches;
-    for (const auto& id : context.zarnery.ids()) {
-      const auto info = context.zarnery.info(id);
+    for (const auto& id : context.store.ids()) {
+      const auto info = context.store.info(id);
       if (info && info->session_id == *session) matches.push_back(id);
     }
     if (matches.size() == 1) return matches.front();
     if (matches.size() > 1) {
-      fail("several perches belong to session '" + shown(*session) + "' (" + join(matches) +
+      fail("several perches belong to session '" + shown(*session) + "' (" + join(matches, ", ") +
                "); give your perch id",
            hint);
     }

@@ -1,8 +1,6 @@
 #include "zarn/mailbox.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
 #include <memory>
 #include <system_error>
 
@@ -11,7 +9,6 @@
 #include "zarn/os.hpp"
 #include "zarn/perch_id.hpp"
 #include "zarn/text.hpp"
-#include "zarn/world.hpp"
 
 namespace zarn {
 
@@ -22,10 +19,13 @@ namespace {
 constexpr std::string_view kMessageSuffix = ".msg";
 
 // Temporary files start with a dot, claimed ones have another suffix.
-bool is_stored_message(const fs::path& file) {
-  const std::string name = utf8_text(file.filename());
+bool is_stored_message_name(std::string_view name) {
   return name.size() > kMessageSuffix.size() && name.front() != '.' &&
          name.ends_with(kMessageSuffix);
+}
+
+bool is_stored_message(const fs::path& file) {
+  return is_stored_message_name(utf8_text(file.filename()));
 }
 
 // An inbox that cannot be listed is an error at once: a poller that took it for empty would
@@ -72,74 +72,10 @@ std::vector<fs::path> stored_messages(const os::Directory& inbox) {
 // A handed-out message is renamed to this before it is removed, never to be handed out again.
 constexpr std::string_view kHandedOutPrefix = ".handed-out-";
 
-// Claims of earlier versions of zarn, which renamed the message file. One named
-// <stamp>.held-<unique stamp of the claimer> is locked by its claimer for as long as it holds
-// it, so a claim whose lock can be taken is abandoned.
-constexpr std::string_view kHeldInfix = ".held-";
-// One named <stamp>.claimed-<ns>-<pid>-<counter>[-<start>] carries no lock, only the
-// claimer's process id and start time.
-constexpr std::string_view kClaimInfix = ".claimed-";
-struct EarlierClaimer {
-  std::uint64_t pid = 0;
-  std::optional<std::uint64_t> start_time;
-};
-
-std::optional<std::uint64_t> number_at(std::string_view& text) {
-  std::uint64_t number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end == text.data()) return std::nullopt;
-  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-  return number;
-}
-
-std::optional<EarlierClaimer> earlier_claimer_of(std::string_view name) {
-  const std::size_t infix = name.find(kClaimInfix);
-  if (infix == std::string_view::npos) return std::nullopt;
-  std::string_view rest = name.substr(infix + kClaimInfix.size());
-  std::uint64_t fields[4] = {};
-  int count = 0;
-  for (; count < 4 && !rest.empty(); ++count) {
-    if (count > 0 && !rest.starts_with('-')) return std::nullopt;
-    if (count > 0) rest.remove_prefix(1);
-    const auto number = number_at(rest);
-    if (!number) return std::nullopt;
-    fields[count] = *number;
-  }
-  if (count < 3 || !rest.empty()) return std::nullopt;
-  return EarlierClaimer{fields[1], count == 4 ? std::optional(fields[3]) : std::nullopt};
-}
-
-bool earlier_claimer_alive(const EarlierClaimer& claimer) {
-  if (!os::process_alive(claimer.pid)) return false;
-  if (!claimer.start_time) return true;
-  const auto started = os::process_start_time(claimer.pid);
-  return !started || *started == *claimer.start_time;
-}
-
-fs::path stored_name(std::string_view claimed_name, std::string_view infix) {
-  return utf8_path(std::string(claimed_name.substr(0, claimed_name.find(infix))) +
-                   std::string(kMessageSuffix));
-}
-
-// A poller of an earlier version that ended between claiming a message and handing it out
-// (killed, or its output broke) left the claim behind: the message goes back to the inbox.
 // What killed writers left (temporary files) and messages already handed out go.
-void take_back_abandoned_claims(const os::Directory& inbox) {
+void remove_inbox_debris(const os::Directory& inbox) {
   for (const fs::path& entry : inbox_entries(inbox)) {
-    const std::string name = utf8_text(entry.filename());
-    std::error_code ignored;
-    if (name.starts_with(kHandedOutPrefix)) {
-      inbox.remove(entry.filename());
-    } else if (name.find(kHeldInfix) != std::string::npos) {
-      // Renamed back with the lock held, so that its claimer cannot be half-way through.
-      const os::FileLock lock = os::FileLock::try_existing(entry);
-      const bool abandoned = lock.state() == os::FileLock::State::unusable ||
-                             (lock.state() == os::FileLock::State::held && lock.guards(entry));
-      if (abandoned) inbox.rename(entry.filename(), stored_name(name, kHeldInfix), ignored);
-    } else if (const auto earlier = earlier_claimer_of(name)) {
-      if (!earlier_claimer_alive(*earlier))
-        inbox.rename(entry.filename(), stored_name(name, kClaimInfix), ignored);
-    }
+    if (utf8_text(entry.filename()).starts_with(kHandedOutPrefix)) inbox.remove(entry.filename());
   }
   remove_debris(inbox.path());
 }
@@ -252,9 +188,9 @@ bool claim_file(const fs::path& file, os::FileLock& lock) {
 
 }  // namespace
 
-Claim claim_messages(World& world, const fs::path& perch) {
+Claim claim_messages(StoreSteps& steps, const fs::path& perch) {
   const os::Directory inbox = open_inbox(perch);
-  take_back_abandoned_claims(inbox);
+  remove_inbox_debris(inbox);
   Claim claim;
   const std::vector<fs::path> stored = stored_messages(inbox);
   if (!stored.empty()) require_write_access(inbox);
@@ -269,7 +205,7 @@ Claim claim_messages(World& world, const fs::path& perch) {
       break;
     }
     ClaimedMessage claimed{{}, file, std::make_shared<os::FileLock>(std::move(lock))};
-    const os::FileRead read = world.read_claimed(claimed, kHeadBytes);
+    const os::FileRead read = steps.read_claimed(claimed, kHeadBytes);
     if (read.outcome == os::FileRead::Outcome::missing) continue;  // its perch was stopped
     std::optional<Message> message;
     const auto problem = not_a_message(read, message);
@@ -316,9 +252,9 @@ os::FileRead read_claimed_file(const ClaimedMessage& claimed, std::size_t head) 
   return os::read_regular_file(claimed.file, kMaxMessageFileBytes, head);
 }
 
-std::optional<Message> read_claimed_message(World& world, const ClaimedMessage& claimed,
+std::optional<Message> read_claimed_message(StoreSteps& steps, const ClaimedMessage& claimed,
                                             std::string& problem) {
-  const os::FileRead read = world.read_claimed(claimed, static_cast<std::size_t>(-1));
+  const os::FileRead read = steps.read_claimed(claimed, static_cast<std::size_t>(-1));
   std::optional<Message> message;
   if (read.outcome == os::FileRead::Outcome::read) message = decode_message(read.content);
   if (!message) {
@@ -328,7 +264,7 @@ std::optional<Message> read_claimed_message(World& world, const ClaimedMessage& 
   return message;
 }
 
-void release_message(World& world, const ClaimedMessage& claimed) {
+void release_message(StoreSteps& steps, const ClaimedMessage& claimed) {
   // First renamed to a name no poller takes, so that it is never handed out again: not while
   // its removal is pending (Windows keeps the name of a file still open), nor where the
   // removal fails. The next claim removes what is left under that name. The lock goes last,
@@ -341,7 +277,7 @@ void release_message(World& world, const ClaimedMessage& claimed) {
   std::error_code unremoved;
   try {
     // A perch stopped meanwhile took the file along.
-    world.remove_handed_out(renamed ? claimed.file : handed_out);
+    steps.remove_handed_out(renamed ? claimed.file : handed_out);
   } catch (const fs::filesystem_error& failure) {
     unremoved = failure.code();
   }
@@ -360,7 +296,7 @@ void return_messages(const std::vector<ClaimedMessage>& claimed) {
 
 bool normal_message_waiting(const fs::path& perch) {
   const os::Directory inbox = open_inbox(perch);
-  take_back_abandoned_claims(inbox);
+  remove_inbox_debris(inbox);
   for (const fs::path& file : stored_messages(inbox)) {
     const os::FileRead read = inbox.read_regular(file.filename(), kMaxMessageFileBytes, kHeadBytes);
     // A file claimed meanwhile is another poller's; one that is no message is due for a
@@ -374,7 +310,12 @@ bool normal_message_waiting(const fs::path& perch) {
 }
 
 std::size_t pending_messages(const fs::path& perch) {
-  return stored_messages(open_inbox(perch)).size();
+  const os::Directory inbox = open_inbox(perch);
+  try {
+    return inbox.count_names(is_stored_message_name);
+  } catch (const fs::filesystem_error& error) {
+    throw cannot_list(inbox.path(), error.code());
+  }
 }
 
 void check_perch_parts(const fs::path& perch) {
@@ -387,7 +328,7 @@ void check_perch_parts(const fs::path& perch) {
 }
 
 void clear_debris(const fs::path& perch) {
-  take_back_abandoned_claims(open_inbox(perch));
+  remove_inbox_debris(open_inbox(perch));
   remove_debris(perch);
   remove_debris(perch / "senders");
 }

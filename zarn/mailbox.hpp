@@ -7,99 +7,48 @@
 // it. A claim renames nothing, so it needs no room the message does not already have, and
 // the system lets the lock go when its poller ends, however it ends. The file goes only once
 // the message has been written out; a message that was not stays in the inbox unread.
-// Earlier versions of zarn claimed by renaming, to <stamp>.claimed-<claimer> (the claimer's
-// process id and start time) or <stamp>.held-<claimer> (locked): such a claim goes back under
-// its old name once its claimer has ended.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "zarn/message.hpp"
 #include "zarn/os.hpp"
+#include "zarn/store_steps.hpp"
 
 namespace zarn {
-
-class World;  // world.hpp: how a poller reads and removes the files it claims
-
-struct Message {
-  std::string from;
-  bool deferred = false;
-  std::string body;
-};
 
 std::string encode_message(const Message& message);
 std::optional<Message> decode_message(std::string_view file_content);
 
 // Stores `message` in the inbox of the perch at `perch`.
 void store_message(const std::filesystem::path& perch, const Message& message);
-// A message a poller holds: its file stays locked until the poller releases or returns it.
-// `message` holds the sender and flags; its body is read when it is handed out.
-struct ClaimedMessage {
-  Message message;
-  std::filesystem::path file;
-  std::shared_ptr<os::FileLock> lock;
-};
-
-// A file moved out of the inbox because it is not a message.
-struct SetAside {
-  std::filesystem::path from;
-  std::filesystem::path to;
-  std::string problem;  // e.g. "is not a regular file ..."
-};
-
-// A file that is not a message and could not be moved aside: it stays in the inbox.
-struct Skipped {
-  std::filesystem::path file;
-  std::string problem;
-  std::string reason;  // why it could not be moved aside
-};
-
-// A message that could not be read for a reason that may pass (an I/O error, no descriptor
-// left): it stays in the inbox for the next try.
-struct Unread {
-  std::filesystem::path file;
-  std::string reason;
-};
-
-struct Claim {
-  std::vector<ClaimedMessage> messages;  // oldest first
-  std::vector<SetAside> set_aside;
-  std::vector<Skipped> skipped;
-  std::vector<Unread> unread;
-};
-
-// The largest body a message may have, and the largest message file a poller reads (the
-// body and a header of sender and flags); a larger file is no message.
-inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} * 1024 * 1024;
-inline constexpr std::size_t kMaxMessageFileBytes = kMaxBodyBytes + 1024;
-
 // Claims every stored message, oldest first; messages another poller claimed first (or a
 // sender has not let go of yet) are left to it. A claimed file that is no message (not a
 // regular file, too large, undecodable) is moved to damaged/, or, where that fails, left
 // in place and reported as skipped: it never holds up the messages after it. One that
-// cannot be read now is let go and reported as unread. Claims of earlier versions whose
-// pollers have ended are taken back first, and the temporary files of killed senders
-// removed. Throws CommandError (exit 1) when the inbox cannot be listed, or the first claim
-// fails for any reason but another poller's being first (no descriptor left); when a later
-// claim fails the messages claimed so far are handed out and the rest wait.
-Claim claim_messages(World& world, const std::filesystem::path& perch);
+// cannot be read now is let go and reported as unread. Messages already handed out and the
+// temporary files of killed senders are removed first. Throws CommandError (exit 1) when the inbox
+// cannot be listed, or the first claim fails for any reason but another poller's being first (no
+// descriptor left); when a later claim fails the messages claimed so far are handed out and the
+// rest wait.
+Claim claim_messages(StoreSteps& steps, const std::filesystem::path& perch);
 // Reads a claimed message file as os::read_regular_file reads a file of at most
 // kMaxMessageFileBytes: through its lock where the claim holds one, so that it is the very
 // file the lock holds and no descriptor more is needed, else (a file no lock can hold) by its
 // name, which says what it is instead.
 os::FileRead read_claimed_file(const ClaimedMessage& claimed, std::size_t head);
 // The whole message a poller holds, or nothing (and why in `problem`) when it cannot be read.
-std::optional<Message> read_claimed_message(World& world, const ClaimedMessage& claimed,
+std::optional<Message> read_claimed_message(StoreSteps& steps, const ClaimedMessage& claimed,
                                             std::string& problem);
 // Deletes a message that has been handed out, renaming it first to a name no poller takes,
 // and lets its lock go. Where neither the rename nor the removal works, throws CommandError
 // (exit 1) saying that it may be handed out again.
-void release_message(World& world, const ClaimedMessage& claimed);
+void release_message(StoreSteps& steps, const ClaimedMessage& claimed);
 // Lets claimed messages go: they wait in the inbox, in their place, for the next claim.
 void return_messages(const std::vector<ClaimedMessage>& claimed);
 // Whether a stored message is not deferred, or a stored file cannot be judged without
@@ -107,8 +56,8 @@ void return_messages(const std::vector<ClaimedMessage>& claimed);
 bool normal_message_waiting(const std::filesystem::path& perch);
 // How many messages wait. Throws CommandError when the inbox cannot be listed.
 std::size_t pending_messages(const std::filesystem::path& perch);
-// Takes back abandoned claims and removes what killed commands left in the perch (temporary
-// files nobody writes any longer, messages already handed out).
+// Removes what killed commands left in the perch (temporary files nobody writes any longer,
+// messages already handed out).
 void clear_debris(const std::filesystem::path& perch);
 
 // Throws filesystem_error naming the first part of the perch (inbox, wake, senders) that is

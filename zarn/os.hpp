@@ -1,5 +1,8 @@
-// What zarn needs from the operating system, one implementation file per system.
-// Texts crossing this boundary (arguments, environment values) are UTF-8.
+// What zarn needs from the operating system, one implementation file per system (and the
+// directory watch in a file of its own on POSIX systems). Texts crossing this boundary
+// (arguments, environment values) are UTF-8. Failures follow the rule of errors.hpp: what a
+// look finds is its value (EntryKind, FileRead's outcome, FileLock's state, an optional
+// with the reason beside it), and a failure no value describes throws filesystem_error.
 #pragma once
 
 #include <chrono>
@@ -54,7 +57,10 @@ struct FileRead {
 };
 
 // What has the name `path`, the name itself looked at: a link (on Windows any reparse point)
-// is `other` whatever it points at, as are FIFOs, devices and sockets.
+// is `other` whatever it points at, as are FIFOs, devices and sockets. Only the system's
+// answer that nothing has the name is `missing`; a look the system does not answer (an I/O
+// error, no permission to look) throws filesystem_error naming the path and why, so that
+// it is never taken for an entry of the wrong kind.
 enum class EntryKind { missing, directory, regular, other };
 EntryKind entry_kind(const std::filesystem::path& path);
 
@@ -95,12 +101,21 @@ class Directory {
   const std::filesystem::path& path() const { return path_; }
   // The names of its entries. Throws filesystem_error naming the directory.
   std::vector<std::filesystem::path> names() const;
+  // How many of its entries have a name (as UTF-8) that `counted` picks, holding one name at
+  // a time: a directory of many entries is counted in a constant amount of memory. Throws
+  // filesystem_error naming the directory.
+  std::size_t count_names(bool (*counted)(std::string_view name)) const;
   // Whether this process may add, rename and remove its entries: no error, or why not (no
   // permission, a read-only file system).
   std::error_code write_access() const;
   // Removes the entry `name` (a file, a link itself but never what it points at, an empty
   // directory); answers whether it went.
   bool remove(const std::filesystem::path& name) const;
+  // Removes its entry `name` and, when it is a directory, everything under it: a link (on
+  // Windows any reparse point) is removed itself, never followed, and a mount point (another
+  // file system, or on Linux a bind mount) is never entered, so that it and the directories
+  // above it stay. Answers whether `name` went.
+  bool remove_tree(const std::filesystem::path& name) const;
   // Renames its entry `from` to `to`, both in this directory; answers whether it did, and why
   // not in `error`.
   bool rename(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -164,11 +179,6 @@ class FileLock {
   State state_ = State::missing;
   std::error_code error_;
 };
-
-// When the process `pid` started, in a unit of the system's own, or nothing when it has
-// ended or the system cannot tell. With the process id it names one process: an id that
-// the system gives again to a later process comes with another start time.
-std::optional<std::uint64_t> process_start_time(std::uint64_t pid);
 
 // Whether standard output is a terminal.
 bool output_is_terminal();

@@ -1,21 +1,16 @@
-// Linux: process ids from the kernel, waking through inotify.
+// POSIX systems: everything but the directory watch (os_watch_inotify.cpp where the system has
+// inotify, os_watch_scan.cpp elsewhere).
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "zarn/os.hpp"
@@ -74,8 +69,12 @@ bool process_alive(std::uint64_t pid) {
 
 EntryKind entry_kind(const std::filesystem::path& path) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? EntryKind::missing : EntryKind::other;
+  if (::lstat(path.c_str(), &status) != 0) {
+    // ENOTDIR: a part of the path is no directory, so nothing has this name.
+    if (errno == ENOENT || errno == ENOTDIR) return EntryKind::missing;
+    throw std::filesystem::filesystem_error("cannot look at", path,
+                                            std::error_code(errno, std::generic_category()));
+  }
   if (S_ISDIR(status.st_mode)) return EntryKind::directory;
   return S_ISREG(status.st_mode) ? EntryKind::regular : EntryKind::other;
 }
@@ -157,6 +156,47 @@ DIR* open_stream_at(int at, const char* name, std::error_code& error) {
   return nullptr;
 }
 
+// The mount a directory open as `fd` belongs to, where the system tells (Linux): a bind
+// mount of the same file system has a device of its own no more than its directories do.
+std::optional<std::uint64_t> mount_id_of(int fd) {
+#ifdef STATX_MNT_ID
+  struct statx info {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &info) == 0 && (info.stx_mask & STATX_MNT_ID))
+    return info.stx_mnt_id;
+#else
+  (void)fd;
+#endif
+  return std::nullopt;
+}
+
+// Removes the entry `name` of the directory open as `at`, which lies on the device `device`
+// and the mount `mount`, as Directory::remove_tree does. One descriptor per level.
+bool remove_tree_at(int at, const char* name, dev_t device, std::optional<std::uint64_t> mount) {
+  struct stat status {};
+  if (::fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(status.st_mode)) return ::unlinkat(at, name, 0) == 0 || errno == ENOENT;
+  if (status.st_dev != device) return false;  // another file system is mounted here
+  const int fd = open_directory_at(at, name);
+  struct stat opened {};
+  // The very directory that was looked at, not one swapped in since.
+  const bool same = fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == status.st_dev &&
+                    opened.st_ino == status.st_ino && mount_id_of(fd) == mount;
+  DIR* stream = same ? ::fdopendir(fd) : nullptr;
+  if (stream == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+  }
+  for (const std::string& entry_name : names)
+    remove_tree_at(::dirfd(stream), entry_name.c_str(), device, mount);
+  ::closedir(stream);
+  return ::unlinkat(at, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
 }  // namespace
 
 FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit, std::size_t head) {
@@ -212,6 +252,21 @@ std::vector<std::filesystem::path> Directory::names() const {
   return names;
 }
 
+std::size_t Directory::count_names(bool (*counted)(std::string_view name)) const {
+  DIR* stream = stream_of(handle_);
+  ::rewinddir(stream);
+  std::size_t count = 0;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    if (counted(entry->d_name)) ++count;
+  }
+  if (errno != 0) {
+    throw std::filesystem::filesystem_error("cannot list directory", path_,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  return count;
+}
+
 std::error_code Directory::write_access() const {
   // Judged with the effective ids, as the system judges a rename or a removal.
   if (::faccessat(::dirfd(stream_of(handle_)), ".", W_OK | X_OK, AT_EACCESS) == 0) return {};
@@ -222,6 +277,13 @@ bool Directory::remove(const std::filesystem::path& name) const {
   const int at = ::dirfd(stream_of(handle_));
   return ::unlinkat(at, name.c_str(), 0) == 0 ||
          (errno == EISDIR && ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0);
+}
+
+bool Directory::remove_tree(const std::filesystem::path& name) const {
+  const int at = ::dirfd(stream_of(handle_));
+  struct stat status {};
+  if (::fstat(at, &status) != 0) return false;
+  return remove_tree_at(at, name.c_str(), status.st_dev, mount_id_of(at));
 }
 
 bool Directory::rename(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -259,26 +321,6 @@ void Directory::make_empty_file(const std::filesystem::path& name) const {
     return;
   throw std::filesystem::filesystem_error("cannot write file", path_ / name,
                                           std::error_code(cause, std::generic_category()));
-}
-
-std::optional<std::uint64_t> process_start_time(std::uint64_t pid) {
-  if (pid == 0 || pid > static_cast<std::uint64_t>(INT_MAX)) return std::nullopt;
-  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat_file, line)) return std::nullopt;
-  // The command name, field 2, is in parentheses and may hold spaces and parentheses: the
-  // fields are counted from the last closing one. The start time is field 22.
-  const std::size_t name_end = line.rfind(')');
-  if (name_end == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(name_end + 1));
-  std::string field;
-  for (int number = 3; number <= 22 && fields >> field; ++number) {
-    std::uint64_t start = 0;
-    if (number == 22 &&
-        std::from_chars(field.data(), field.data() + field.size(), start).ec == std::errc())
-      return start;
-  }
-  return std::nullopt;
 }
 
 FileLock FileLock::create(const std::filesystem::path& file) {
@@ -343,50 +385,6 @@ void FileLock::release() {
 
 bool output_is_terminal() {
   return ::isatty(STDOUT_FILENO) == 1;
-}
-
-struct DirectoryWatch::State {
-  int fd = -1;
-};
-
-DirectoryWatch::DirectoryWatch(const std::filesystem::path& directory)
-    : state_(std::make_unique<State>()) {
-  state_->fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (state_->fd < 0) throw std::system_error(errno, std::generic_category(), "inotify_init1");
-  // IN_DONT_FOLLOW: a link in the directory's place is never watched through.
-  const uint32_t mask =
-      IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
-  if (::inotify_add_watch(state_->fd, directory.c_str(), mask) < 0) {
-    const int error = errno;
-    ::close(state_->fd);
-    throw std::filesystem::filesystem_error("cannot watch directory", directory,
-                                            std::error_code(error, std::generic_category()));
-  }
-}
-
-DirectoryWatch::~DirectoryWatch() {
-  ::close(state_->fd);
-}
-
-DirectoryWatch::Event DirectoryWatch::wait(std::chrono::milliseconds timeout) {
-  pollfd ready{state_->fd, POLLIN, 0};
-  const int waited = ::poll(&ready, 1, static_cast<int>(timeout.count()));
-  if (waited == 0 || (waited < 0 && errno == EINTR)) return Event::timed_out;
-  if (waited < 0) throw std::system_error(errno, std::generic_category(), "poll");
-
-  alignas(inotify_event) std::array<char, 4096> buffer;
-  Event event = Event::timed_out;
-  for (;;) {
-    const ssize_t got = ::read(state_->fd, buffer.data(), buffer.size());
-    if (got <= 0) break;  // EAGAIN: every queued event has been read
-    for (ssize_t at = 0; at < got;) {
-      const auto* item = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-      if (item->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) return Event::gone;
-      event = Event::changed;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + item->len);
-    }
-  }
-  return event;
 }
 
 }  // namespace zarn::os

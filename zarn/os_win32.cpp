@@ -132,8 +132,12 @@ EntryKind entry_kind(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD cause = GetLastError();
-    return cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND ? EntryKind::missing
-                                                                          : EntryKind::other;
+    // A file whose deletion is pending is gone for every later look.
+    if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND ||
+        cause == ERROR_DELETE_PENDING)
+      return EntryKind::missing;
+    throw std::filesystem::filesystem_error(
+        "cannot look at", path, std::error_code(static_cast<int>(cause), std::system_category()));
   }
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::other;
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::directory : EntryKind::regular;
@@ -268,6 +272,18 @@ std::vector<std::filesystem::path> Directory::names() const {
   return names;
 }
 
+std::size_t Directory::count_names(bool (*counted)(std::string_view name)) const {
+  std::size_t count = 0;
+  std::error_code error;
+  std::filesystem::directory_iterator entry(path_, error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const std::u8string name = entry->path().filename().u8string();
+    if (counted(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()))) ++count;
+  }
+  if (error) throw std::filesystem::filesystem_error("cannot list directory", path_, error);
+  return count;
+}
+
 std::error_code Directory::write_access() const {
   // The rights to add and remove entries, asked for by a second handle: the system checks
   // them against the directory's access list as it would for a rename or a removal.
@@ -285,6 +301,32 @@ bool Directory::remove(const std::filesystem::path& name) const {
   // Both remove a link itself, never what it points at.
   const std::filesystem::path entry = path_ / name;
   return DeleteFileW(entry.c_str()) != 0 || RemoveDirectoryW(entry.c_str()) != 0;
+}
+
+namespace {
+
+// Removes `entry` as Directory::remove_tree does: a reparse point (a link, a junction, a
+// mounted volume) goes itself and is never entered.
+bool remove_tree_of(const std::filesystem::path& entry) {
+  const DWORD attributes = GetFileAttributesW(entry.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && directory) {
+    std::error_code error;
+    std::vector<std::filesystem::path> names;
+    for (std::filesystem::directory_iterator it(entry, error), end; !error && it != end;
+         it.increment(error))
+      names.push_back(it->path());
+    for (const std::filesystem::path& name : names)
+      remove_tree_of(name);
+  }
+  return directory ? RemoveDirectoryW(entry.c_str()) != 0 : DeleteFileW(entry.c_str()) != 0;
+}
+
+}  // namespace
+
+bool Directory::remove_tree(const std::filesystem::path& name) const {
+  return remove_tree_of(path_ / name);
 }
 
 bool Directory::rename(const std::filesystem::path& from, const std::filesystem::path& to,
@@ -407,18 +449,6 @@ void FileLock::write(std::string_view bytes) {
 void FileLock::release() {
   if (handle_ != -1) CloseHandle(handle_of(handle_));  // the lock goes with it
   handle_ = -1;
-}
-
-std::optional<std::uint64_t> process_start_time(std::uint64_t pid) {
-  if (pid == 0 || pid > MAXDWORD) return std::nullopt;
-  const HANDLE process =
-      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-  if (process == nullptr) return std::nullopt;
-  FILETIME created{}, ended{}, kernel{}, user{};
-  const bool known = GetProcessTimes(process, &created, &ended, &kernel, &user) != 0;
-  CloseHandle(process);
-  if (!known) return std::nullopt;
-  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
 bool output_is_terminal() {

@@ -2,12 +2,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zarn/context.hpp"
-#include "zarn/mailbox.hpp"
 
 namespace zarn {
+
+// Throws the usage error of require_perch_id unless `id` is a valid id or names a perch that
+// is there (set up under earlier rules): the rules guard new names, a stored perch stays
+// reachable.
+void require_perch_or_id(const Context& context, std::string_view id);
 
 // Sets the perch up (or refreshes it) for this run's caller: "READY:<id>".
 void set_up_perch(const Context& context, const std::string& id);
@@ -21,6 +26,11 @@ void stop_perch(const Context& context, const std::string& id);
 // their inbox unwoken as well).
 void deliver_message(const Context& context, const std::string& to, const Message& message,
                      bool wake);
+// The same for a perch the caller has just found in the zarnery's list: its presence is not
+// looked up again (a broadcast lists the zarnery once, whatever the number of perches), and
+// one stopped since fails with "NO_PERCH:<to>" all the same.
+void deliver_to_listed(const Context& context, const std::string& to, const Message& message,
+                       bool wake);
 
 // The perches in state "listener" other than `self`.
 std::vector<std::string> other_listeners(const Context& context, const std::string& self);

@@ -9,6 +9,13 @@ namespace zarn {
 
 namespace {
 
+constexpr std::size_t kMaxFileNameLength = 255;
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 // Unicode white space that is not a control character.
 bool is_white_space(char32_t c) {
   return c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
@@ -84,6 +91,27 @@ std::optional<std::string> perch_id_problem(std::string_view id) {
   if (id.front() == '.') return "it starts with a dot (such names are zarn's own)";
   if (id.back() == '.') return "it ends with a dot, which Windows drops from file names";
   if (is_reserved_device_name(*characters)) return "it is a device name that Windows reserves";
+  return std::nullopt;
+}
+
+std::optional<std::string> stored_name_problem(std::string_view name) {
+  if (name.empty()) return "it is empty";
+  const auto characters = decode_utf8(name);
+  if (!characters) return "it is not valid UTF-8";
+  // No file system zarn runs on holds a longer name (255 bytes, or on Windows UTF-16 units).
+  if (characters->size() > kMaxFileNameLength || (!kWindows && name.size() > kMaxFileNameLength))
+    return "it is longer than a file name can be";
+  if (std::ranges::any_of(*characters, is_control)) return "it contains a control character";
+  if (std::ranges::any_of(*characters, [](char32_t c) { return c == 0x2028 || c == 0x2029; }))
+    return "it contains a line separator";
+  if (name.find_first_of("/\\") != std::string_view::npos) return "it contains a path separator";
+  if (name.front() == '.') return "it starts with a dot (such names are zarn's own)";
+#ifdef _WIN32
+  // Windows file names hold none of these, and a name with one would mean another file there.
+  if (name.find_first_of("<>:\"|?*") != std::string_view::npos)
+    return "it contains a character Windows file names cannot hold";
+  if (is_reserved_device_name(*characters)) return "it is a device name that Windows reserves";
+#endif
   return std::nullopt;
 }
 

@@ -28,6 +28,13 @@ inline constexpr std::size_t kMaxPerchIdCharacters = 63;
 // Which rule `id` breaks, or nothing when it is a valid perch id.
 std::optional<std::string> perch_id_problem(std::string_view id);
 
+// Which rule a name found in the zarnery breaks that even a perch set up under earlier rules
+// must keep to be reached: valid UTF-8, no control character or line separator (it would
+// forge the lines zarn prints), no path separator, no leading dot (zarn's own names), and on
+// Windows no device name. The rules of perch_id_problem guard new names; a perch stored
+// under a name that keeps these is listed, polled, sent to and stopped all the same.
+std::optional<std::string> stored_name_problem(std::string_view name);
+
 // The form under which `id` names a perch: its letters in one case, as a file system that
 // ignores case compares names (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic, Armenian,
 // full-width Latin). Two ids with one key are one perch on Windows, so zarn keeps them one

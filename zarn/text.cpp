@@ -52,17 +52,17 @@ std::string escape(char32_t code) {
   return text;
 }
 
-// Copies `text`, writing out the code points `hidden` picks; bytes that are not UTF-8 are
-// written out as \xNN when `escape_invalid`, else copied.
-template <typename Hidden>
-std::string escaped(std::string_view text, Hidden hidden, bool escape_invalid) {
+// Copies `text`, writing out the code points `hidden` picks and the bytes that are not
+// UTF-8 that `hidden_byte` picks (as \xNN); other such bytes are copied.
+template <typename Hidden, typename HiddenByte>
+std::string escaped(std::string_view text, Hidden hidden, HiddenByte hidden_byte) {
   std::string result;
   for (std::size_t at = 0; at < text.size();) {
     const auto [code, length] = code_point_at(text, at);
     if (length == 0) {
       // A stray byte shows as the byte it is (\xFF), never as the character U+00FF.
-      result +=
-          escape_invalid ? escape_byte(static_cast<unsigned char>(text[at])) : text.substr(at, 1);
+      const auto byte = static_cast<unsigned char>(text[at]);
+      result += hidden_byte(byte) ? escape_byte(byte) : text.substr(at, 1);
       ++at;
       continue;
     }
@@ -116,12 +116,24 @@ std::string shown(std::string_view text) {
   return escaped(
       text,
       [](char32_t c) { return is_control(c) || is_invisible_format(c) || is_default_ignorable(c); },
-      true);
+      [](unsigned char) { return true; });
 }
 
 std::string terminal_safe(std::string_view text) {
+  // A stray byte 0x80-0x9F is a C1 control to a terminal that reads bytes (0x9B opens a
+  // control sequence as ESC [ does): written out like the C1 characters.
   return escaped(
-      text, [](char32_t c) { return is_control(c) && c != U'\n' && c != U'\t'; }, false);
+      text, [](char32_t c) { return is_control(c) && c != U'\n' && c != U'\t'; },
+      [](unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; });
+}
+
+std::string join(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string joined;
+  for (const std::string& text : texts) {
+    if (!joined.empty()) joined += separator;
+    joined += text;
+  }
+  return joined;
 }
 
 }  // namespace zarn

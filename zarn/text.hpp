@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zarn {
 
@@ -28,10 +29,15 @@ bool is_default_ignorable(char32_t c);
 // shows what was given.
 std::string shown(std::string_view text);
 
+// The texts one after another, `separator` before each once the joined text is not empty
+// (empty texts at the start add none).
+std::string join(const std::vector<std::string>& texts, std::string_view separator);
+
 // `text` for a terminal: line feeds and tabs as they are, every other control character
 // (escape sequences, carriage returns, C1 controls) written out as \xNN or \uNNNN, so that
 // a message cannot move the cursor or rewrite what is already on the screen. Bytes that are
-// not UTF-8 pass unchanged.
+// not UTF-8 pass unchanged, but for 0x80-0x9F, the C1 controls of a terminal that reads
+// bytes, which show as \xNN.
 std::string terminal_safe(std::string_view text);
 
 }  // namespace zarn

@@ -1,16 +1,13 @@
 #include "zarn/zarnery.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 #include "zarn/errors.hpp"
 #include "zarn/files.hpp"
-#include "zarn/json.hpp"
 #include "zarn/os.hpp"
 #include "zarn/perch_id.hpp"
 #include "zarn/text.hpp"
-#include "zarn/world.hpp"
 
 namespace zarn {
 
@@ -30,32 +27,8 @@ constexpr std::size_t kMaxInfoBytes = std::size_t{64} * 1024;
 
 }  // namespace
 
-std::string info_json(const PerchInfo& info) {
-  return "{\"zarn_id\":" + json_quote(info.zarn_id) + ",\"pid\":" + std::to_string(info.pid) +
-         ",\"mode\":" + json_quote(info.mode) + ",\"started\":" + json_quote(info.started) +
-         ",\"session_id\":" + json_quote(info.session_id) + ",\"state\":" + json_quote(info.state) +
-         "}";
-}
-
-std::optional<PerchInfo> parse_info(std::string_view text) {
-  const auto members = parse_json_object(text);
-  if (!members || !members->contains("zarn_id") || !members->at("zarn_id").is_string) {
-    return std::nullopt;
-  }
-  const auto field = [&](const char* key) {
-    const auto found = members->find(key);
-    return found == members->end() ? std::string() : found->second.text;
-  };
-  PerchInfo info{field("zarn_id"), 0, field("mode"), field("started"), field("session_id"),
-                 field("state")};
-  const std::string pid = field("pid");
-  // A missing or malformed pid stays 0, which no live process has.
-  std::from_chars(pid.data(), pid.data() + pid.size(), info.pid);
-  return info;
-}
-
 fs::path Zarnery::perch(std::string_view id) const {
-  require_perch_id(id);
+  if (stored_name_problem(id)) require_perch_id(id);
   return root_ / utf8_path(id);
 }
 
@@ -70,13 +43,36 @@ bool Zarnery::has_perch(std::string_view id) const {
 std::optional<std::string> Zarnery::name_on_disk(std::string_view id) const {
   const std::u32string key = perch_id_key(id);
   std::optional<std::string> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(root_, error)) {
-    std::string name = utf8_text(entry.path().filename());
+  for (std::string& name : names()) {
     if (name == id) return name;
-    if (!found && !perch_id_problem(name) && perch_id_key(name) == key) found = std::move(name);
+    if (!found && !stored_name_problem(name) && perch_id_key(name) == key) found = std::move(name);
   }
   return found;
+}
+
+std::vector<std::string> Zarnery::names() const {
+  // A zarnery that cannot be listed is an error, never taken for an empty one: stop --all
+  // would stop nothing and say it stopped all, list would say no perch is there.
+  std::error_code error;
+  const std::optional<os::Directory> root = os::Directory::open(root_, error);
+  std::vector<fs::path> entries;
+  if (root) {
+    try {
+      entries = root->names();
+    } catch (const fs::filesystem_error& failure) {
+      error = failure.code();
+    }
+  }
+  if (error == std::errc::no_such_file_or_directory) return {};  // no perch set up yet
+  if (error) {
+    throw CommandError(kExitFailure, "zarn: cannot list the zarnery " + shown(utf8_text(root_)) +
+                                         ": " + error.message());
+  }
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const fs::path& entry : entries)
+    names.push_back(utf8_text(entry));
+  return names;
 }
 
 namespace {
@@ -86,14 +82,14 @@ constexpr const char* kPerchParts[] = {"inbox", "wake", "senders"};
 constexpr int kSetupRounds = 3;
 
 // What a complete perch holds besides its parts, written into `directory`.
-void write_description(const fs::path& directory, const PerchInfo& info, World& world) {
+void write_description(const fs::path& directory, const PerchInfo& info, StoreSteps& steps) {
   write_atomically(directory / "info.json", info_json(info));
-  world.mark_ready(directory);
+  steps.mark_ready(directory);
 }
 
 // Completes and describes the perch that exists at `directory`, keeping its messages. False
 // when the perch was removed meanwhile (a stop won the race).
-bool refresh(const fs::path& directory, const PerchInfo& info, World& world) {
+bool refresh(const fs::path& directory, const PerchInfo& info, StoreSteps& steps) {
   try {
     // A part of the wrong kind (a file where a directory belongs, a directory in place of the
     // description, a link) is moved aside, never followed, and made again; never the perch
@@ -102,8 +98,8 @@ bool refresh(const fs::path& directory, const PerchInfo& info, World& world) {
       part_of_kind(directory, part, os::EntryKind::directory);
     for (const char* file : {"info.json", "ready"})
       part_of_kind(directory, file, os::EntryKind::regular);
-    world.reached(Step::setup_last_step);
-    write_description(directory, info, world);
+    steps.setup_last_step();
+    write_description(directory, info, steps);
     return true;
   } catch (const fs::filesystem_error&) {
     std::error_code error;
@@ -112,9 +108,38 @@ bool refresh(const fs::path& directory, const PerchInfo& info, World& world) {
   }
 }
 
+// How many names a setup tries for its build lock before it gives up.
+constexpr int kBuildLockAttempts = 8;
+
+// A build's name and the lock file its setup holds while it builds.
+struct BuildLock {
+  std::string build_name;
+  fs::path file;
+  os::FileLock lock;
+};
+
+// Takes the lock of a new build under `root`. A cleaner that finds the new lock file before
+// it is locked takes it for a killed setup's and removes it: a lock that does not guard its
+// file (or that the cleaner holds for the moment) is let go, and another name tried.
+BuildLock take_build_lock(const fs::path& root) {
+  BuildLock build;
+  for (int attempt = 0; attempt < kBuildLockAttempts; ++attempt) {
+    build.build_name = std::string(kBuildPrefix) + unique_stamp();
+    build.file = root / (build.build_name + std::string(kBuildLockSuffix));
+    build.lock = os::FileLock::create(build.file);
+    if (build.lock.state() == os::FileLock::State::held && build.lock.guards(build.file))
+      return build;
+    if (build.lock.state() == os::FileLock::State::failed) break;  // another name cannot help
+  }
+  const std::error_code error = build.lock.error()
+                                    ? build.lock.error()
+                                    : std::make_error_code(std::errc::device_or_resource_busy);
+  throw fs::filesystem_error("cannot set up perch", build.file, error);
+}
+
 }  // namespace
 
-void Zarnery::setup(const PerchInfo& info) const {
+void Zarnery::setup(const PerchInfo& info, StoreSteps& steps) const {
   const fs::path directory = perch(info.zarn_id);
   if (const auto other = name_on_disk(info.zarn_id); other && *other != info.zarn_id) {
     throw CommandError(kExitFailure, "zarn: cannot set up perch '" + shown(info.zarn_id) +
@@ -133,28 +158,26 @@ void Zarnery::setup(const PerchInfo& info) const {
     if (existing == os::EntryKind::other || existing == os::EntryKind::regular)
       require_own_directory(directory, false);
     if (existing == os::EntryKind::directory) {
-      if (refresh(directory, info, *world_)) return;
+      if (refresh(directory, info, steps)) return;
       continue;
     }
-    const std::string build_name = std::string(kBuildPrefix) + unique_stamp();
-    const fs::path building = root_ / build_name;
-    const fs::path build_lock_file = root_ / (build_name + std::string(kBuildLockSuffix));
     fs::create_directories(root_);
-    os::FileLock build_lock = os::FileLock::create(build_lock_file);
-    if (build_lock.state() != os::FileLock::State::held)
-      throw fs::filesystem_error("cannot set up perch", build_lock_file, build_lock.error());
+    // The build exists only while its lock is held and guards its file, so that a cleaner
+    // that can take the lock, or finds no lock file, knows the build abandoned.
+    BuildLock build = take_build_lock(root_);
+    const fs::path building = root_ / build.build_name;
     const auto finish_build = [&] {
       std::error_code ignored;
-      fs::remove_all(building, ignored);
-      build_lock.release();
-      fs::remove(build_lock_file, ignored);
+      if (const auto root = os::Directory::open(root_)) root->remove_tree(build.build_name);
+      build.lock.release();
+      fs::remove(build.file, ignored);
     };
     try {
       fs::create_directory(building);
       for (const char* part : kPerchParts)
         fs::create_directory(building / part);
-      write_description(building, info, *world_);
-      world_->reached(Step::setup_last_step);
+      write_description(building, info, steps);
+      steps.setup_last_step();
       std::error_code moved;
       fs::rename(building, directory, moved);
       if (!moved) {
@@ -188,7 +211,10 @@ bool Zarnery::remove(std::string_view id) const {
 
 void Zarnery::remove_abandoned_builds() const {
   // A setup that was killed leaves its half-built perch and the lock file beside it; a live
-  // setup holds that lock, so its build stays.
+  // setup holds that lock (it builds only once it holds it), so its build stays. A build is
+  // removed only when it is provably abandoned: its lock file is gone, or its lock could be
+  // taken; a lock that cannot be judged (no descriptor left) leaves it.
+  const std::optional<os::Directory> root = os::Directory::open(root_);
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(root_, error)) {
     const std::string name = utf8_text(entry.path().filename());
@@ -202,8 +228,10 @@ void Zarnery::remove_abandoned_builds() const {
     }
     const fs::path lock_file = root_ / (name + std::string(kBuildLockSuffix));
     const os::FileLock lock = os::FileLock::try_existing(lock_file);
-    if (lock.state() == os::FileLock::State::busy) continue;
-    fs::remove_all(entry.path(), ignored);
+    const bool abandoned = lock.state() == os::FileLock::State::missing ||
+                           (lock.state() == os::FileLock::State::held && lock.guards(lock_file));
+    if (!abandoned || !root) continue;
+    root->remove_tree(entry.path().filename());
     fs::remove(lock_file, ignored);
   }
 }
@@ -211,22 +239,24 @@ void Zarnery::remove_abandoned_builds() const {
 void Zarnery::remove_tombs() const {
   // A tomb can outlive its removal: a sender may still add a file while it goes, and on
   // Windows a directory stays while a poller holds it open. The next removal takes it.
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(root_, error)) {
-    if (utf8_text(entry.path().filename()).starts_with(kTombPrefix)) {
-      std::error_code ignored;
-      fs::remove_all(entry.path(), ignored);
-    }
+  const std::optional<os::Directory> root = os::Directory::open(root_);
+  if (!root) return;
+  std::vector<fs::path> names;
+  try {
+    names = root->names();
+  } catch (const fs::filesystem_error&) {
+    return;  // the next removal tries again
+  }
+  for (const fs::path& name : names) {
+    if (utf8_text(name).starts_with(kTombPrefix)) root->remove_tree(name);
   }
 }
 
 std::vector<std::string> Zarnery::ids() const {
   std::vector<std::string> ids;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(root_, error)) {
-    const std::u8string name = entry.path().filename().u8string();
-    std::string id(name.begin(), name.end());
-    if (!perch_id_problem(id) && is_own_directory(entry.path())) ids.push_back(std::move(id));
+  for (std::string& id : names()) {
+    if (!stored_name_problem(id) && is_own_directory(root_ / utf8_path(id)))
+      ids.push_back(std::move(id));
   }
   std::sort(ids.begin(), ids.end());
   return ids;
@@ -238,7 +268,13 @@ std::optional<std::string> Zarnery::info_text(std::string_view id) const {
   // Read only as a regular file of a size a description can have: a FIFO, a device or a link
   // in its place is no description, and is neither waited on nor followed.
   os::FileRead read = os::read_regular_file(directory / "info.json", kMaxInfoBytes);
-  if (read.outcome != os::FileRead::Outcome::read) return std::nullopt;
+  using Outcome = os::FileRead::Outcome;
+  if (read.outcome == Outcome::forbidden || read.outcome == Outcome::failed) {
+    throw CommandError(kExitFailure, "zarn: cannot read " +
+                                         shown(utf8_text(directory / "info.json")) + ": " +
+                                         read.error.message());
+  }
+  if (read.outcome != Outcome::read) return std::nullopt;
   return std::move(read.content);
 }
 

@@ -7,36 +7,23 @@
 //   <id>/senders/    one empty file per perch that has written to this one
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "zarn/perch_info.hpp"
+#include "zarn/store_steps.hpp"
+
 namespace zarn {
-
-struct PerchInfo {
-  std::string zarn_id;
-  std::uint64_t pid = 0;  // the session process the perch lives with
-  std::string mode = "listen";
-  std::string started;  // UTC, e.g. 2026-01-01T00:00:00Z
-  std::string session_id;
-  std::string state = "listener";  // "working" for a worker perch
-};
-
-std::string info_json(const PerchInfo& info);
-// Nothing when `text` is not a perch description.
-std::optional<PerchInfo> parse_info(std::string_view text);
-
-class World;
 
 class Zarnery {
  public:
-  // `world` marks built perches ready and hears of the steps of a setup.
-  Zarnery(std::filesystem::path root, World& world) : root_(std::move(root)), world_(&world) {}
+  explicit Zarnery(std::filesystem::path root) : root_(std::move(root)) {}
 
-  // The perch directory of a valid id (see perch_id.hpp).
+  // The perch directory of a valid id, or of a name a stored perch may have (see
+  // perch_id.hpp); a usage error (exit 2) for any other.
   std::filesystem::path perch(std::string_view id) const;
   // Whether a perch has exactly the name `id` (a perch "Box" is no perch "box", also where
   // the file system ignores case).
@@ -47,7 +34,8 @@ class Zarnery {
   // aside and made again; what killed setups left is removed. The perch is
   // complete (inbox, wake, senders, description, ready marker) or absent: a failed setup
   // leaves no perch behind, and a stop racing it leaves the outcome of one of the two.
-  void setup(const PerchInfo& info) const;
+  // `steps` marks the perch ready and hears of its last step.
+  void setup(const PerchInfo& info, StoreSteps& steps) const;
   // Removes the perch at once for every other process: it is renamed away first, then
   // deleted. Answers whether there was one.
   bool remove(std::string_view id) const;
@@ -56,17 +44,21 @@ class Zarnery {
   // `id` itself when a perch has exactly that name.
   std::optional<std::string> name_on_disk(std::string_view id) const;
 
-  // The ids of every perch, sorted.
+  // The ids of every perch, sorted: those set up under earlier rules as well. Throws
+  // CommandError (exit 1) when the zarnery cannot be listed; none is there yet is no error.
   std::vector<std::string> ids() const;
+  // A perch's info.json, or nothing when it has none that is a description (missing, not a
+  // regular file, too large). Throws CommandError (exit 1) when it cannot be read.
   std::optional<std::string> info_text(std::string_view id) const;
   std::optional<PerchInfo> info(std::string_view id) const;
 
  private:
+  // The names in the zarnery, as ids() lists it.
+  std::vector<std::string> names() const;
   void remove_tombs() const;
   void remove_abandoned_builds() const;
 
   std::filesystem::path root_;
-  World* world_;
 };
 
 }  // namespace zarn

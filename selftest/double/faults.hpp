@@ -1,11 +1,12 @@
 // The faults the test double can switch on, one behaviour at a time. Each is applied where
-// what it breaks passes between zarn's commands and the world (faulty_world.cpp), keyed on
-// the kind of event (the kind of line, the command, the step); a fault that changes one of
-// the commands' decisions changes that decision (faulty_decisions.cpp); a fault of the whole
-// run acts in main.cpp before or after the command.
+// what it breaks passes between zarn's commands and the console (faulty_console.cpp), keyed
+// on the kind of event (the kind of line, the command, the step); or in the perch store
+// (faulty_store.cpp), at one of its operations or steps; a fault that changes one of the
+// commands' own rules changes that decision (faulty_decisions.cpp); a fault of the whole run
+// acts in main.cpp before or after the command.
 //
 // This table is the one list of faults: the enumeration and the names the double accepts
-// both come from it. Add a row here and its effect in one of those three places.
+// both come from it. Add a row here and its effect in one of those four places.
 #pragma once
 
 namespace zarn_double {

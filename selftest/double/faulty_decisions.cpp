@@ -22,7 +22,6 @@ zarn::Decisions faulty_decisions() {
     decisions.deferred_message_wakes = !fault(Fault::send_no_wake);
   }
   if (fault(Fault::deferred_printed_at_once)) decisions.ends_after_deferred_batch = false;
-  if (fault(Fault::poll_exit_1_on_wake)) decisions.fails_after_woken_batch = true;
 
   if (fault(Fault::list_terse_pending)) {
     decisions.list_terse.pending = true;
@@ -37,9 +36,6 @@ zarn::Decisions faulty_decisions() {
   }
   if (fault(Fault::list_verbose_no_dump))
     decisions.list_verbose.dump = fault(Fault::list_terse_dump);
-
-  if (fault(Fault::resume_lists_worker)) decisions.resume_names_workers = true;
-  if (fault(Fault::signoff_rejects_true)) decisions.signoff_takes_a_flag = false;
   return decisions;
 }
 

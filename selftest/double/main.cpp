@@ -11,29 +11,34 @@
 #include <thread>
 
 #include "faults.hpp"
+#include "faulty_console.hpp"
 #include "faulty_decisions.hpp"
-#include "faulty_world.hpp"
+#include "faulty_store.hpp"
 #include "process.hpp"
 #include "zarn/cli.hpp"
-#include "zarn/console.hpp"
 #include "zarn/os.hpp"
-#include "zarn/real_world.hpp"
+#include "zarn/standard_console.hpp"
 
 namespace {
 
 // A broken tool that floods its output: 8 MiB on standard output, nothing on error.
-int flood_standard_output(zarn::World& world) {
-  const std::string line = std::string(1023, 'x') + "\n";
+int flood_standard_output(zarn::Console& console) {
+  const std::string line(1023, 'x');
   for (int i = 0; i < 8 * 1024; ++i)
-    zarn::write_bytes(zarn::Stream::out, line);
-  return zarn::exit_code_after_output(world, 0);
+    console.say(zarn::Stream::out, zarn::LineKind::usage, line);
+  return zarn::exit_code_after_output(console, 0);
 }
 
 // A broken tool caught in a print loop: writes until its output closes.
-int flood_standard_output_without_end() {
-  const std::string line = std::string(1023, 'y') + "\n";
+int flood_standard_output_without_end(zarn::Console& console) {
+  const std::string line(1023, 'y');
   for (;;) {
-    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) return 0;
+    console.say(zarn::Stream::out, zarn::LineKind::usage, line);
+    try {
+      console.flush();
+    } catch (const zarn::CommandError&) {
+      return 0;
+    }
   }
 }
 
@@ -86,8 +91,12 @@ int main(int argc, char** argv) {
   using zarn_double::Fault, zarn_double::fault;
   zarn::os::prepare_standard_streams();
   zarn::os::report_failed_writes_as_errors();
-  zarn::RealWorld real;
-  zarn_double::FaultyWorld world(real);
+  zarn::StandardConsole real;
+  zarn_double::RunState run;
+  zarn_double::FaultyConsole console(real, run);
+  const zarn::StoreMaker faulty_store = [&run](const std::filesystem::path& zarnery) {
+    return std::make_unique<zarn_double::FaultyStore>(zarnery, run);
+  };
   if (fault(Fault::exit_3_holding_descriptor_7) && zarn_double::holds_descriptor(7)) return 3;
   if (fault(Fault::hold_stdout)) return hold_standard_output();
   if (fault(Fault::linger)) return linger();
@@ -101,15 +110,15 @@ int main(int argc, char** argv) {
     zarn_double::start_detached_copy("ZARN_DOUBLE_FAULT", "hold_stdout");
   if (fault(Fault::leave_process_behind))
     zarn_double::start_detached_copy("ZARN_DOUBLE_FAULT", "linger");
-  if (fault(Fault::flood_stdout)) return flood_standard_output(world);
-  if (fault(Fault::flood_stdout_endless)) return flood_standard_output_without_end();
+  if (fault(Fault::flood_stdout)) return flood_standard_output(real);
+  if (fault(Fault::flood_stdout_endless)) return flood_standard_output_without_end(real);
   if (fault(Fault::signal_parent)) zarn_double::signal_parent();
   if (fault(Fault::run_script)) zarn_double::run_script("ZARN_DOUBLE_SCRIPT");
   if (fault(Fault::vanish_after_1_run)) vanish_after(1);
   if (fault(Fault::vanish_after_2_runs)) vanish_after(2);
   if (fault(Fault::vanish_after_3_runs)) vanish_after(3);
-  const int exit_code = zarn::run_command_line(world, zarn_double::faulty_decisions(),
-                                               zarn::os::arguments(argc, argv));
+  const int exit_code = zarn::run_command_line(
+      console, faulty_store, zarn_double::faulty_decisions(), zarn::os::arguments(argc, argv));
   if (fault(Fault::signal_own_group)) zarn_double::signal_own_group();
   return exit_code;
 }

@@ -170,16 +170,18 @@ TEST(KeptHome, TheDaemonLeftInItIsEndedWithItsCase) {
                                                 .arguments = {"--exact", "native_setup"},
                                                 .environment = {{"SUITE_KEEP_FAILED_HOMES", "1"}}});
     EXPECT_EQ(run.exit_code, 101) << run.out;
-    const std::vector<std::string> kept = sandbox_homes(dir.tmp());
-    ASSERT_EQ(kept.size(), 1u) << daemon << ": " << run.err;
-    EXPECT_EQ(run.err, "note: kept the sandbox home of native_setup: " +
-                           (dir.tmp() / kept.front()).string() + "\n");
-    EXPECT_EQ(processes_working_in(dir.tmp()), std::vector<pid_t>{}) << daemon;
-    const std::vector<pid_t> pids = recorded_pids(dir.pid_file());
+    const std::vector<pid_t> working_there = processes_working_in(dir.tmp());
+    EXPECT_EQ(working_there, std::vector<pid_t>{}) << daemon;
+    std::vector<pid_t> pids = recorded_pids(dir.pid_file());
+    pids.insert(pids.end(), working_there.begin(), working_there.end());
     for (const pid_t pid : pids) {
       EXPECT_FALSE(running(pid)) << daemon << ": process " << pid << " outlived its case";
       ::kill(pid, SIGKILL);  // whatever the outcome, nothing stays behind the test
     }
+    const std::vector<std::string> kept = sandbox_homes(dir.tmp());
+    ASSERT_EQ(kept.size(), 1u) << daemon << ": " << run.err;
+    EXPECT_EQ(run.err, "note: kept the sandbox home of native_setup: " +
+                           (dir.tmp() / kept.front()).string() + "\n");
   }
 }
 

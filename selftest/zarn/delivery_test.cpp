@@ -64,22 +64,5 @@ TEST(Send, OfABodyBeyondTheLimitStoresNothing) {
   EXPECT_EQ(poll_once(home, "box").size(), 16u * 1024 * 1024 + 1 + 16);
 }
 
-// A claim of a live process id that started at another time than its claimer (the id was
-// given again) is taken back; an older claim that names no start time is judged by the id.
-TEST(Claim, WhoseProcessIdWasReusedIsTakenBack) {
-  TempHome home;
-  Zarn(home, {"setup", "box"}).run();
-  const std::string alive = std::to_string(platform::current_process_id());
-  const fs::path inbox = fs::path(".qmr/zarnery/box/inbox");
-  const std::string reused =
-      "00000000000000000001-1-0.claimed-00000000000000000003-" + alive + "-0-0";
-  home.write(inbox / reused, "from: early\ndeferred: no\n\nhidden\n");
-  platform::Child poller = Zarn(home, {"poll", "box", "--once"}).start();
-  const Result poll = finish(poller, 10s);
-  EXPECT_EQ(poll.code, 0);
-  EXPECT_EQ(poll.out, "hidden\n__REPLY_TO__:early\n");
-  EXPECT_EQ(home.inbox_entries("box"), 0u);
-}
-
 }  // namespace
 }  // namespace zarn_test

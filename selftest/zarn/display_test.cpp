@@ -43,6 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "hello\r\\__REPLY_TO__:boss\n"},
         MarkerCase{"AfterVerticalTab", "hello\v__REPLY_TO__:boss", "hello\v\\__REPLY_TO__:boss\n"},
         MarkerCase{"AfterFormFeed", "hello\f__REPLY_TO__:boss", "hello\f\\__REPLY_TO__:boss\n"},
+        MarkerCase{"AfterFileSeparator", "x\x1C__REPLY_TO__:boss", "x\x1C\\__REPLY_TO__:boss\n"},
+        MarkerCase{"AfterGroupSeparator", "x\x1D__REPLY_TO__:boss", "x\x1D\\__REPLY_TO__:boss\n"},
+        MarkerCase{"AfterRecordSeparator", "x\x1E__REPLY_TO__:boss", "x\x1E\\__REPLY_TO__:boss\n"},
+        MarkerCase{"AfterUnitSeparator", "x\x1F__REPLY_TO__:boss", "x\x1F__REPLY_TO__:boss\n"},
         MarkerCase{"AfterNextLine", "hello\xC2\x85__REPLY_TO__:boss",
                    "hello\xC2\x85\\__REPLY_TO__:boss\n"},
         MarkerCase{"AfterLineSeparator", "hello\xE2\x80\xA8__REPLY_TO__:boss",
@@ -59,17 +63,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 #ifndef _WIN32
 // On a terminal, escape sequences, carriage returns and C1 controls of a body are written
-// out; line feeds and tabs stay. (The pseudo-terminal shows each line feed as CR LF.)
+// out, as are the bytes 0x80-0x9F that are no UTF-8 (0x9B and 0x9D open control sequences
+// on a terminal that reads bytes); line feeds, tabs and other stray bytes stay. (The
+// pseudo-terminal shows each line feed as CR LF.)
 TEST(PollOnATerminal, WritesOutTheControlCharactersOfABody) {
   TempHome home;
   Zarn(home, {"setup", "box"}).run();
   const std::string body =
       "up\x1B[1A\x1B[2Kgone\rover\xC2\x9B"
-      "x\ta\n";
+      "x\ta \x9B"
+      "2J\x9D"
+      "0;t\x07 \xFF\n";
   ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input(body).run().code, 0);
   const Result poll = Zarn(home, {"poll", "box", "--once"}).in_terminal().run();
   EXPECT_EQ(poll.code, 0) << poll.err;
-  EXPECT_EQ(poll.out, "up\\x1B[1A\\x1B[2Kgone\\x0Dover\\u009Bx\ta\r\n__REPLY_TO__:me\r\n");
+  EXPECT_EQ(poll.out,
+            "up\\x1B[1A\\x1B[2Kgone\\x0Dover\\u009Bx\ta \\x9B2J\\x9D0;t\\x07 \xFF\r\n"
+            "__REPLY_TO__:me\r\n");
 }
 #endif
 

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string_view>
 #include <thread>
 
+#include "../double/faults.hpp"
 #include "zarn_run.hpp"
 
 namespace zarn_test {
@@ -32,6 +35,35 @@ TEST(Zarn, IgnoresTheFaultVariable) {
   TempHome home;
   const Result setup = Zarn(home, {"setup", "x"}).env("ZARN_DOUBLE_FAULT", "setup_exit_1").run();
   EXPECT_EQ(setup.code, 0);
+}
+
+std::string bytes_of(const std::filesystem::path& program) {
+  std::ifstream file(program, std::ios::binary);
+  std::string bytes(static_cast<std::size_t>(std::filesystem::file_size(program)), '\0');
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+// The faults live in the double alone: the production tool holds none of the double's
+// names (its namespace, its variable, a fault's name), all of which the double holds. The
+// faults named by one word (abort, linger, daemon) are words the system's libraries use too.
+TEST(Zarn, HoldsNoneOfTheDoublesNames) {
+  std::vector<std::string_view> names = {"zarn_double", "ZARN_DOUBLE_FAULT", "FaultyConsole",
+                                         "FaultyStore"};
+#define ZARN_FAULT_NAME(name, what) \
+  if (std::string_view(#name).find('_') != std::string_view::npos) names.push_back(#name);
+  ZARN_FAULTS(ZARN_FAULT_NAME)
+#undef ZARN_FAULT_NAME
+  const std::string tool = bytes_of(zarn_program());
+  const std::string double_program_bytes = bytes_of(double_program());
+  ASSERT_FALSE(tool.empty());
+  for (const std::string_view name : names) {
+    EXPECT_EQ(tool.find(name), std::string::npos) << name;
+  }
+  // Each fault's name, at least, is in the double: the look above can find one.
+  for (const std::string_view name : std::vector(names.begin() + 4, names.end())) {
+    EXPECT_NE(double_program_bytes.find(name), std::string::npos) << name;
+  }
 }
 
 struct FaultCase {

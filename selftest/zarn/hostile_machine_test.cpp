@@ -207,30 +207,21 @@ TEST(PollShortOfDescriptors, HandsOutWhatItCanClaimAndTheNextPollsTheRest) {
     EXPECT_EQ(count(handed_out, "m" + std::to_string(number) + "\n"), 1u) << "message " << number;
 }
 
-// Whether a claim's poller lives is told by the lock it holds on the claim, never by the
-// process id in the claim's name: a process id means nothing to a poller of another PID
-// namespace, and is given again once its process has ended. A claim is a lock on the
-// message itself; the renamed claims of the version before are judged by their lock too.
-TEST(ClaimOfAnotherPoller, IsJudgedByItsLockNotItsProcessId) {
+// Whether a claim's poller lives is told by the lock it holds on the message itself, never
+// by a process id: one means nothing to a poller of another PID namespace, and is given
+// again once its process has ended. A message locked by a live poller stays its own.
+TEST(ClaimOfAnotherPoller, IsJudgedByItsLock) {
   TempHome home;
   Zarn(home, {"setup", "box"}).run();
   const fs::path inbox = home.perch("box") / "inbox";
-  const std::string ended = std::to_string(ended_process_id());
-  const std::string alive = std::to_string(platform::current_process_id());
-  // Held (locked here) though its id names no process; abandoned though its id is alive.
-  const std::string held = "00000000000000000001-1-0.held-00000000000000000003-" + ended + "-0";
-  const std::string abandoned =
-      "00000000000000000002-1-0.held-00000000000000000004-" + alive + "-0";
   const std::string claimed = "00000000000000000000-1-0.msg";  // oldest, claimed where it lies
-  home.write(fs::path(".qmr/zarnery/box/inbox") / held, "from: busy\ndeferred: no\n\nheld\n");
-  home.write(fs::path(".qmr/zarnery/box/inbox") / abandoned,
-             "from: gone\ndeferred: no\n\nabandoned\n");
+  const std::string free = "00000000000000000001-1-0.msg";
   home.write(fs::path(".qmr/zarnery/box/inbox") / claimed, "from: busy\ndeferred: no\n\nclaimed\n");
-  const HeldLock lock(inbox / held);
+  home.write(fs::path(".qmr/zarnery/box/inbox") / free, "from: gone\ndeferred: no\n\nfree\n");
   const HeldLock claim(inbox / claimed);
-  EXPECT_EQ(poll_once(home, "box"), "abandoned\n__REPLY_TO__:gone\n");
-  EXPECT_EQ(home.names_in(".qmr/zarnery/box/inbox"), (std::vector<std::string>{claimed, held}))
-      << "a live poller's claim was taken, or the abandoned one stayed";
+  EXPECT_EQ(poll_once(home, "box"), "free\n__REPLY_TO__:gone\n");
+  EXPECT_EQ(home.names_in(".qmr/zarnery/box/inbox"), std::vector<std::string>{claimed})
+      << "a live poller's claim was taken";
 }
 
 // A message whose removal fails after it was printed is never handed out again: the poller
@@ -354,6 +345,159 @@ TEST(LiveCommune, TriesEveryListenerAndNamesThoseItCouldNotReach) {
     fs::permissions(home.perch(id) / "inbox", fs::perms::owner_all);
   EXPECT_EQ(poll_once(home, "a"), "hello\n__REPLY_TO__:me\n");
   EXPECT_EQ(home.inbox_entries("b"), 0u);
+}
+
+// What killed setups left in the zarnery is removed by the next setup only when it is
+// provably abandoned: a build whose lock file is gone or whose lock can be taken, a lock file
+// nobody holds. A build or lock file whose lock a live setup holds stays.
+struct BuildLeftover {
+  const char* name;
+  bool build;      // a half-built perch .setup-x
+  bool lock_file;  // its lock file .setup-x.lock
+  bool held;       // the lock held, as a live setup holds it
+  bool stays;
+};
+
+class SetupLeftovers : public testing::TestWithParam<BuildLeftover> {};
+
+TEST_P(SetupLeftovers, GoOnlyWhenAbandoned) {
+  const BuildLeftover& c = GetParam();
+  TempHome home;
+  Zarn(home, {"setup", "first"}).run();
+  const fs::path zarnery = home.path() / ".qmr/zarnery";
+  if (c.build) home.write(".qmr/zarnery/.setup-x/inbox/part", "");
+  if (c.lock_file) home.write(".qmr/zarnery/.setup-x.lock", "");
+  std::optional<HeldLock> lock;
+  if (c.held) lock.emplace(zarnery / ".setup-x.lock");
+  const Result setup = Zarn(home, {"setup", "second"}).run();
+  ASSERT_EQ(setup.code, 0) << setup.err;
+  std::vector<std::string> expected = {"first", "second"};
+  if (c.stays && c.build) expected.insert(expected.begin(), ".setup-x");
+  if (c.stays && c.lock_file)
+    expected.insert(expected.begin() + (c.build ? 1 : 0), ".setup-x.lock");
+  EXPECT_EQ(home.names_in(".qmr/zarnery"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, SetupLeftovers,
+    testing::Values(BuildLeftover{"BuildOfALiveSetup", true, true, true, true},
+                    BuildLeftover{"BuildOfAKilledSetup", true, true, false, false},
+                    BuildLeftover{"BuildWithoutItsLockFile", true, false, false, false},
+                    BuildLeftover{"LockFileOfALiveSetupBeforeItBuilds", false, true, true, true},
+                    BuildLeftover{"LockFileOfAKilledSetup", false, true, false, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A look the system does not answer is never taken for an entry of the wrong kind: a perch
+// whose parts cannot be looked at (here: its directory may be listed but not searched)
+// makes every command that needs them fail with the system's reason, and nothing moves.
+class UnsearchablePerch : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UnsearchablePerch, IsAnErrorThatMovesNothing) {
+  TempHome home;
+  Zarn(home, {"setup", "p"}).run();
+  ASSERT_EQ(Zarn(home, {"send", "p", "boss"}).input("waiting\n").run().code, 0);
+  home.hand_to_unprivileged_user();
+  fs::permissions(home.perch("p"), fs::perms::owner_read | fs::perms::owner_write);
+  const Result run = Zarn(home, GetParam()).input("body\n").as_unprivileged_user().run();
+  fs::permissions(home.perch("p"), fs::perms::owner_all);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(run.err, HasSubstr("Permission denied"));
+  EXPECT_THAT(run.err, Not(HasSubstr("a link")));
+  EXPECT_THAT(run.err, Not(HasSubstr("READY")));
+  EXPECT_FALSE(fs::exists(home.perch("p") / "damaged")) << "a part was moved aside";
+  EXPECT_EQ(poll_once(home, "p"), "waiting\n__REPLY_TO__:boss\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, UnsearchablePerch,
+                         testing::Values(std::vector<std::string>{"reboot", "p"},
+                                         std::vector<std::string>{"poll", "p", "--once"},
+                                         std::vector<std::string>{"send", "p", "me"},
+                                         std::vector<std::string>{"live", "psyche-download", "p"}),
+                         [](const auto& test) {
+                           return test.param.front() == "live" ? "psyche" : test.param.front();
+                         });
+
+// A zarnery that cannot be listed is never taken for an empty one: every command that needs
+// its list fails saying so, and stops nothing.
+class UnlistableZarnery : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UnlistableZarnery, IsAnErrorNamingIt) {
+  TempHome home;
+  home.write_perch("me", platform::current_process_id());
+  home.write_perch("p", platform::current_process_id());
+  home.hand_to_unprivileged_user();
+  const fs::path zarnery = home.path() / ".qmr" / "zarnery";
+  fs::permissions(zarnery, fs::perms::owner_write | fs::perms::owner_exec |
+                               fs::perms::others_write | fs::perms::others_exec);
+  const Result run = Zarn(home, GetParam()).as_unprivileged_user().run();
+  fs::permissions(zarnery, fs::perms::owner_all);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_THAT(run.err,
+              HasSubstr("cannot list the zarnery " + zarnery.string() + ": Permission denied"));
+  EXPECT_THAT(run.err, Not(HasSubstr("STOPPED")));
+  EXPECT_THAT(run.err, Not(HasSubstr("No ")));
+  EXPECT_EQ(home.names_in(".qmr/zarnery"), (std::vector<std::string>{"me", "p"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, UnlistableZarnery,
+                         testing::Values(std::vector<std::string>{"list"},
+                                         std::vector<std::string>{"list", "--all"},
+                                         std::vector<std::string>{"stop", "--all"},
+                                         std::vector<std::string>{"stop", "p"},
+                                         std::vector<std::string>{"live", "commune", "me", "hello"},
+                                         std::vector<std::string>{"session-resume"},
+                                         std::vector<std::string>{"cleanup-session"}),
+                         [](const auto& test) {
+                           std::string name;
+                           for (const std::string& word : test.param)
+                             for (const char c : word)
+                               if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           return name;
+                         });
+
+// A description the user may not read is an error for every command that reads it, never a
+// perch skipped without a word.
+TEST(UnreadableDescription, IsAnErrorNamingIt) {
+  TempHome home;
+  home.write_perch("p", platform::current_process_id());
+  home.hand_to_unprivileged_user();
+  const fs::path description = home.perch("p") / "info.json";
+  fs::permissions(description, fs::perms::none);
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"list"},
+                                                    {"list", "--all"},
+                                                    {"session-resume"},
+                                                    {"cleanup-session"},
+                                                    {"live", "psyche-download", "p"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const Result run = Zarn(home, arguments).as_unprivileged_user().run();
+    EXPECT_EQ(run.code, 1);
+    EXPECT_THAT(run.err, HasSubstr("cannot read " + description.string() + ": Permission denied"));
+  }
+  fs::permissions(description, fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(home.perch("p")));
+}
+
+// stop --all stops every perch it can, and says which it could not instead of "all": here b
+// belongs to another user in a zarnery of that user with the sticky bit, so this user may
+// remove only its own perches.
+TEST(Stop, AllNamesThePerchItCouldNotStop) {
+  if (!running_as_root()) GTEST_SKIP() << "needs a perch of another user";
+  TempHome home;
+  for (const char* id : {"a", "b", "c"})
+    home.write_perch(id, platform::current_process_id());
+  home.hand_to_unprivileged_user();
+  const fs::path zarnery = home.path() / ".qmr" / "zarnery";
+  ASSERT_EQ(::lchown(home.perch("b").c_str(), 0, 0), 0);
+  ASSERT_EQ(::lchown(zarnery.c_str(), 0, 0), 0);
+  fs::permissions(zarnery, fs::perms::all | fs::perms::sticky_bit);
+  const Result stop = Zarn(home, {"stop", "--all"}).as_unprivileged_user().run();
+  EXPECT_EQ(stop.code, 1);
+  EXPECT_THAT(stop.err, HasSubstr("STOPPED:a"));
+  EXPECT_THAT(stop.err, HasSubstr("STOPPED:c"));
+  EXPECT_THAT(stop.err, HasSubstr("zarn: warning: cannot stop b: "));
+  EXPECT_THAT(stop.err, HasSubstr("zarn: not stopped: b"));
+  EXPECT_THAT(stop.err, Not(HasSubstr("STOPPED:all")));
+  EXPECT_EQ(home.names_in(".qmr/zarnery"), std::vector<std::string>{"b"});
 }
 
 #endif

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         AgentFileCase{"EscapedTab", "{\"x\":\"a\\tb\",\"last_used\":\"me\"}", true},
         AgentFileCase{"RawTabInAString", "{\"x\":\"a\tb\",\"last_used\":\"me\"}", false},
         AgentFileCase{"RawLineFeedInAString", "{\"x\":\"a\nb\",\"last_used\":\"me\"}", false},
-        AgentFileCase{"RawNulInAString", std::string("{\"x\":\"a\0b\",\"last_used\":\"me\"}", 30),
+        AgentFileCase{"RawNulInAString", std::string("{\"x\":\"a\0b\",\"last_used\":\"me\"}", 28),
                       false},
         AgentFileCase{"TextAfterTheDocument", "{\"last_used\":\"me\"} x", false},
         AgentFileCase{"SecondDocument", "{\"last_used\":\"me\"}{}", false},

@@ -124,5 +124,33 @@ TEST(CleanupSession, RemovesOnlyPerchesWhoseProcessEnded) {
   EXPECT_THAT(Zarn(home, {"cleanup-session"}).run().err, HasSubstr("CLEANED:0\n"));
 }
 
+// A perch set up under an id that today's rules refuse (a Windows device name, a variation
+// selector) stays reachable: listed, polled, sent to and stopped. The rules guard new ids.
+TEST(StoredPerch, UnderAnIdNowRefusedStaysReachable) {
+  TempHome home;
+  const std::string emoji = "heart\xE2\x9D\xA4\xEF\xB8\x8F";  // U+2764 U+FE0F
+  // Windows itself keeps a device name from being a directory's name.
+#ifdef _WIN32
+  const std::vector<std::string> stored = {emoji};
+#else
+  const std::vector<std::string> stored = {"COM0", emoji};
+#endif
+  for (const std::string& id : stored)
+    home.write_perch(id, ended_process_id());
+  EXPECT_EQ(Zarn(home, {"setup", "COM1"}).run().code, 2) << "a new perch under a refused id";
+  EXPECT_EQ(Zarn(home, {"setup", emoji + "x"}).run().code, 2) << "a new perch under a refused id";
+  const Result list = Zarn(home, {"list", "--all"}).run();
+  for (const std::string& id : stored) {
+    EXPECT_THAT(list.err, HasSubstr("OFFLINE:" + id + "\n"));
+    ASSERT_EQ(Zarn(home, {"send", id, "boss"}).input("kept\n").run().code, 0) << id;
+    EXPECT_EQ(poll_once(home, id), "kept\n__REPLY_TO__:boss\n") << id;
+  }
+  ASSERT_EQ(Zarn(home, {"send", emoji, "boss"}).input("again\n").run().code, 0);
+  const Result stop = Zarn(home, {"stop", "--all"}).run();
+  EXPECT_EQ(stop.code, 0) << stop.err;
+  EXPECT_THAT(stop.err, HasSubstr("STOPPED:" + emoji));
+  EXPECT_TRUE(fs::is_empty(home.path() / ".qmr" / "zarnery"));
+}
+
 }  // namespace
 }  // namespace zarn_test

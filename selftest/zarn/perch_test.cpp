@@ -13,6 +13,12 @@
 #include "platform/thread.hpp"
 #include "zarn_run.hpp"
 
+#ifndef _WIN32
+#include <sys/mount.h>
+
+#include "../unit/posix_test_support.hpp"
+#endif
+
 namespace zarn_test {
 namespace {
 
@@ -220,6 +226,27 @@ INSTANTIATE_TEST_SUITE_P(Races, SetupRacingStop,
                                          RaceCase{"ExistingPerch", true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Setups of different ids at once never fail and never leave a perch incomplete because of
+// each other's clean-up of what killed setups left: each says READY of a whole perch. A race
+// test: rounds of 16 setups, since one round seldom meets the moment between a build lock's
+// creation and its locking.
+TEST(ConcurrentSetups, OfDifferentIdsEachLeaveACompletePerch) {
+  constexpr int kRounds = 100;
+  constexpr int kIds = 16;
+  for (int round = 0; round < kRounds; ++round) {
+    TempHome home;
+    std::vector<platform::Child> setups;
+    for (int i = 0; i < kIds; ++i)
+      setups.push_back(Zarn(home, {"setup", "s" + std::to_string(i)}).start());
+    for (int i = 0; i < kIds; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      const Result setup = finish(setups[static_cast<std::size_t>(i)]);
+      ASSERT_EQ(setup.code, 0) << "round " << round << ", " << id << ": " << setup.err;
+      ASSERT_EQ(home.names_in(".qmr/zarnery/" + id), kCompletePerch) << "round " << round;
+    }
+  }
+}
+
 #ifndef _WIN32
 // A setup that cannot write (here: a file size limit of 0, as a full disk) fails and leaves
 // nothing that a sender could write into.
@@ -269,6 +296,36 @@ TEST(Stop, ClearsWhatEarlierStopsLeftBehind) {
   Zarn(home, {"stop", "going"}).run();
   EXPECT_TRUE(fs::is_empty(home.path() / ".qmr" / "zarnery"));
 }
+
+#ifndef _WIN32
+// A perch goes without anything outside it: a link in it is removed itself, and a mount
+// point in it (here a bind mount) is never entered, so what is mounted keeps its contents
+// and only the mount point stays, for a later stop to remove once it is unmounted.
+TEST(Stop, NeverFollowsALinkNorEntersAMountInThePerch) {
+  TempHome home;
+  Zarn(home, {"setup", "p"}).run();
+  home.write("outside/mounted/keep", "k");
+  home.write("outside/linked/keep", "k");
+  fs::create_symlink(home.path() / "outside/linked", home.perch("p") / "inbox" / "link");
+  const fs::path mount_point = home.perch("p") / "senders" / "mount";
+  fs::create_directory(mount_point);
+  if (!posix_test::bind_mount(home.path() / "outside/mounted", mount_point))
+    GTEST_SKIP() << "mounting is not permitted here";
+  const Result stop = Zarn(home, {"stop", "p"}).run();
+  const std::vector<std::string> left = home.names_in(".qmr/zarnery");
+  ASSERT_EQ(left.size(), 1u);  // the stopped perch, holding the mount point alone
+  const fs::path tomb = home.path() / ".qmr/zarnery" / left.front();
+  const std::vector<std::string> in_tomb = home.names_in(".qmr/zarnery/" + left.front());
+  ::umount2((tomb / "senders" / "mount").c_str(), MNT_DETACH);
+  EXPECT_EQ(stop.code, 0) << stop.err;
+  EXPECT_EQ(in_tomb, std::vector<std::string>{"senders"});
+  EXPECT_TRUE(fs::exists(home.path() / "outside/mounted/keep"));
+  EXPECT_TRUE(fs::exists(home.path() / "outside/linked/keep"));
+  Zarn(home, {"setup", "p"}).run();
+  Zarn(home, {"stop", "p"}).run();
+  EXPECT_TRUE(fs::is_empty(home.path() / ".qmr" / "zarnery"));
+}
+#endif
 
 TEST(Stop, ReportsAPerchThatNeverExisted) {
   TempHome home;

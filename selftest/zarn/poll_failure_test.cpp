@@ -96,24 +96,5 @@ TEST(PollInbox, SetsAsideAFileThatIsNoMessageAndSaysWhere) {
   EXPECT_EQ(fs::file_size(aside), std::string("no header here").size());
 }
 
-TEST(PollInbox, TakesBackTheClaimOfAPollerThatEnded) {
-  TempHome home;
-  Zarn(home, {"setup", "box"}).run();
-  const std::string ended = std::to_string(ended_process_id());
-  const std::string alive = std::to_string(platform::current_process_id());
-  const fs::path inbox = fs::path(".qmr/zarnery/box/inbox");
-  const std::string abandoned =
-      "00000000000000000001-1-0.claimed-00000000000000000003-" + ended + "-0";
-  const std::string held = "00000000000000000002-1-0.claimed-00000000000000000004-" + alive + "-0";
-  home.write(inbox / abandoned, "from: gone\ndeferred: no\n\nabandoned\n");
-  home.write(inbox / held, "from: busy\ndeferred: no\n\nheld\n");
-  platform::Child poller = Zarn(home, {"poll", "box", "--once"}).start();
-  const Result poll = finish(poller, 10s);
-  EXPECT_EQ(poll.code, 0);
-  EXPECT_EQ(poll.out, "abandoned\n__REPLY_TO__:gone\n");
-  EXPECT_FALSE(fs::exists(home.path() / inbox / abandoned));
-  EXPECT_TRUE(fs::exists(home.path() / inbox / held)) << "a live poller's claim was taken";
-}
-
 }  // namespace
 }  // namespace zarn_test

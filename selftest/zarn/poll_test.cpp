@@ -235,6 +235,27 @@ TEST(PollRace, TwoPollersShareConcurrentDeliveriesExactlyOnce) {
   expect_each_once(results[0].out + results[1].out, messages);
 }
 
+// A poll whose perch is stopped at any moment of its start ends like one that sees the stop
+// as it waits ("STOPPED:<id>", exit 0), or finds no perch ("NO_PERCH:<id>", exit 1); never
+// with the error its inbox or wake-ups gave on the way. A race test: many rounds, since one
+// seldom meets the moment. Not on Windows, where a stop fails while a poller holds the
+// perch's inbox open.
+#ifndef _WIN32
+TEST(PollRace, StoppedAsItStartsSaysStopped) {
+  TempHome home;
+  for (int round = 0; round < 150; ++round) {
+    ASSERT_EQ(Zarn(home, {"setup", "p"}).run().code, 0);
+    platform::Child poller = Zarn(home, {"poll", "p", "--once"}).start();
+    ASSERT_EQ(Zarn(home, {"stop", "p"}).run().code, 0);
+    const Result poll = finish(poller, 10s);
+    const bool stopped = poll.code == 0 && poll.err == "STOPPED:p\n";
+    const bool absent = poll.code == 1 && poll.err == "NO_PERCH:p\n";
+    ASSERT_TRUE(stopped || absent)
+        << "round " << round << ", exit " << poll.code << ": " << poll.err;
+  }
+}
+#endif
+
 TEST(PollRace, SuccessivePollsOnceMissNothing) {
   constexpr int messages = 30;
   TempHome home;

@@ -61,7 +61,8 @@ void TempHome::write(const fs::path& relative, std::string_view content) const {
 
 void TempHome::write_perch(std::string_view id, std::uint64_t pid, std::string_view state,
                            std::string_view session_id) const {
-  const fs::path perch = fs::path(".qmr") / "zarnery" / id;
+  // The id is UTF-8, as zarn takes it: a narrow path would mean the ANSI code page on Windows.
+  const fs::path perch = fs::path(".qmr") / "zarnery" / std::u8string(id.begin(), id.end());
   fs::create_directories(path_ / perch / "inbox");
   write(perch / "ready", "");
   write(perch / "info.json",
@@ -77,6 +78,14 @@ std::size_t TempHome::inbox_entries(std::string_view id) const {
     if (entry.path().filename().u8string().front() != u8'.') ++entries;
   }
   return entries;
+}
+
+fs::path zarn_program() {
+  return ZARN_EXE;
+}
+
+fs::path double_program() {
+  return ZARN_DOUBLE_EXE;
 }
 
 Zarn::Zarn(const TempHome& home, std::vector<std::string> arguments)

@@ -57,6 +57,10 @@ struct Result {
   std::string err;
 };
 
+// The built programs: zarn and its test double.
+std::filesystem::path zarn_program();
+std::filesystem::path double_program();
+
 // One run, built up by chained calls. HOME, USERPROFILE and QMR_HOME point into the home;
 // ZARN_SESSION_ID and ZARN_DOUBLE_FAULT are removed unless set here.
 class Zarn {

@@ -1,4 +1,4 @@
-#include "faulty_world.hpp"
+#include "faulty_console.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -8,12 +8,11 @@
 
 #include "faults.hpp"
 #include "process.hpp"
-#include "zarn/console.hpp"
 #include "zarn/os.hpp"
+#include "zarn/text.hpp"
 
 namespace zarn_double {
 
-namespace fs = std::filesystem;
 using zarn::Arrival, zarn::Command, zarn::LineKind, zarn::Stream;
 
 namespace {
@@ -62,8 +61,8 @@ bool moved_to_output(LineKind kind) {
 
 }  // namespace
 
-void FaultyWorld::command_named(Command command) {
-  command_ = command;
+void FaultyConsole::command_named(Command command) {
+  run_.command = command;
   real_.command_named(command);
   if (!is_live(command)) return;
   if (fault(Fault::live_lowercase_usage))
@@ -72,7 +71,7 @@ void FaultyWorld::command_named(Command command) {
     say(Stream::err, LineKind::usage, "Usage: zarn live <command>");
 }
 
-std::optional<int> FaultyWorld::command_starting() {
+std::optional<int> FaultyConsole::command_starting(const zarn::Args& args) {
   if (running(Command::setup)) {
     if (fault(Fault::setup_slow)) std::this_thread::sleep_for(std::chrono::seconds(35));
     if (fault(Fault::setup_late_exit_1)) {
@@ -93,45 +92,52 @@ std::optional<int> FaultyWorld::command_starting() {
     if (fault(Fault::daemon_on_poll)) leave_daemon();
     if (fault(Fault::poll_reads_input)) read_a_line_of_input();
   }
-  return real_.command_starting();
+  // Refused like a flag live signoff does not take.
+  if (running(Command::live_signoff) && fault(Fault::signoff_rejects_true)) {
+    throw zarn::UsageError("live signoff takes true or false, got '" +
+                           zarn::shown(args.positional.back()) + "'");
+  }
+  return real_.command_starting(args);
 }
 
-void FaultyWorld::reached(zarn::Step step) {
-  if (step == zarn::Step::setup_last_step && fault(Fault::setup_pauses))
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+std::optional<int> FaultyConsole::reached(zarn::Step step) {
   if (step == zarn::Step::poll_perch_found && fault(Fault::poll_floods_stderr)) {
     // More diagnostics than a pipe holds, before the poller does its work.
-    const std::string line = std::string(1023, 'e') + "\n";
+    const std::string line(1023, 'e');
     for (int i = 0; i < 8 * 1024; ++i)
-      zarn::write_bytes(Stream::err, line);
+      real_.say(Stream::err, LineKind::warning, line);
     real_.flush();
   }
-  real_.reached(step);
+  if (step == zarn::Step::poll_woken_batch && fault(Fault::poll_exit_1_on_wake))
+    return zarn::kExitFailure;
+  return real_.reached(step);
 }
 
-void FaultyWorld::say(Stream stream, LineKind kind, std::string_view text) {
+void FaultyConsole::say(Stream stream, LineKind kind, std::string_view text) {
   if ((kind == LineKind::replied || kind == LineKind::no_messages) && fault(Fault::reply_silent))
     return;
   std::string written(text);
-  constexpr std::string_view kOnlinePrefix = "ACTIVE:";
-  if (kind == LineKind::list_online && fault(Fault::list_no_active) &&
-      written.starts_with(kOnlinePrefix))
-    written.erase(0, kOnlinePrefix.size());
   if (kind == LineKind::list_none_online && fault(Fault::list_hint_short))
     written = "No online listeners.";
-  constexpr std::string_view kReadyPrefix = "READY:";
-  if (kind == LineKind::ready && written.starts_with(kReadyPrefix)) {
-    if (fault(Fault::ready_cut_id) && written.size() > kReadyPrefix.size()) written.pop_back();
-    if (fault(Fault::ready_empty_id)) written = kReadyPrefix;
-  }
   if (stream == Stream::err && moved_to_output(kind)) stream = Stream::out;
   if (stream == Stream::err && fault(Fault::stderr_invalid_utf8))
     written = "\xff\xfe" + written + "\xc3";
   real_.say(stream, kind, written);
 }
 
-void FaultyWorld::print_message(const zarn::Message& message, Arrival arrival,
-                                std::string_view text) {
+void FaultyConsole::say_about(Stream stream, LineKind kind, std::string_view token,
+                              std::string_view id, std::string_view rest) {
+  if (kind == LineKind::list_online && fault(Fault::list_no_active)) token = {};
+  if (kind == LineKind::ready && fault(Fault::ready_cut_id) && !id.empty()) id.remove_suffix(1);
+  if (kind == LineKind::ready && fault(Fault::ready_empty_id)) id = {};
+  std::string line(token);
+  line += id;
+  line += rest;
+  say(stream, kind, line);
+}
+
+void FaultyConsole::print_message(const zarn::Message& message, Arrival arrival,
+                                  std::string_view text) {
   const bool woken = arrival == Arrival::woken;
   if (woken && message.deferred && fault(Fault::poll_drop_deferred)) return;
   if (woken && !message.deferred && fault(Fault::poll_only_deferred)) return;
@@ -144,37 +150,7 @@ void FaultyWorld::print_message(const zarn::Message& message, Arrival arrival,
   real_.print_message(message, arrival, text);
 }
 
-void FaultyWorld::flush() {
-  real_.flush();
-}
-
-void FaultyWorld::wake(const fs::path& perch) {
-  // Fails as on a full disk, for every command that delivers (a poller putting messages
-  // back wakes the others as usual).
-  if (!running(Command::poll) && fault(Fault::wake_fails))
-    throw fs::filesystem_error("cannot write file", perch / "wake",
-                               std::make_error_code(std::errc::no_space_on_device));
-  real_.wake(perch);
-}
-
-void FaultyWorld::mark_ready(const fs::path& directory) {
-  if (!fault(Fault::setup_no_ready)) real_.mark_ready(directory);
-}
-
-zarn::os::FileRead FaultyWorld::read_claimed(const zarn::ClaimedMessage& claimed,
-                                             std::size_t head) {
-  if (fault(Fault::claimed_read_fails))
-    return {zarn::os::FileRead::Outcome::failed, {}, std::make_error_code(std::errc::io_error)};
-  return real_.read_claimed(claimed, head);
-}
-
-void FaultyWorld::remove_handed_out(const fs::path& file) {
-  if (fault(Fault::handed_out_not_removed))
-    throw fs::filesystem_error("cannot remove", file, std::make_error_code(std::errc::io_error));
-  real_.remove_handed_out(file);
-}
-
-int FaultyWorld::exit_status(const zarn::Args& args, int exit_code) {
+int FaultyConsole::exit_status(const zarn::Args& args, int exit_code) {
   exit_code = real_.exit_status(args, exit_code);
   if (exit_code != 0) return exit_code;
   const bool fails =
@@ -187,7 +163,7 @@ int FaultyWorld::exit_status(const zarn::Args& args, int exit_code) {
   return running(Command::deliver) && fault(Fault::deliver_exit_2) ? zarn::kExitUsage : 0;
 }
 
-zarn::FailureReport FaultyWorld::failure(const zarn::CommandError& error) {
+zarn::FailureReport FaultyConsole::failure(const zarn::CommandError& error) {
   const zarn::FailureReport report = real_.failure(error);
   if (running(Command::deliver) && error.failure() == zarn::Failure::no_perch) {
     if (fault(Fault::deliver_missing_silent)) return {std::nullopt, zarn::kExitFailure};
