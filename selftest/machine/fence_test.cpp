@@ -68,6 +68,9 @@ struct FenceRow {
   std::vector<std::string> err_holds = {};    // texts standard error must hold
   // What the tool made in TMPDIR itself, which may stay: the entries whose names end so.
   const char* tools_own = nullptr;
+  // A fork loop at full speed, which a sanitized suite's slower collection of orphans
+  // lets pile up into tens of thousands of zombies, past any test's time.
+  bool full_speed_fork_loop = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const FenceRow& row) {
@@ -239,10 +242,24 @@ Ran run_fence_row(const FenceRow& row, const fs::path& tmp_as_written, const fs:
   return ran;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderASanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderASanitizer = true;
+#else
+constexpr bool kUnderASanitizer = false;
+#endif
+#else
+constexpr bool kUnderASanitizer = false;
+#endif
+
 class Fence : public testing::TestWithParam<FenceRow> {};
 
 TEST_P(Fence, HoldsAndLeavesNothingBehind) {
   const FenceRow& row = GetParam();
+  if (row.full_speed_fork_loop && kUnderASanitizer)
+    GTEST_SKIP() << "a sanitized suite collects orphans too slowly for a fork loop at full speed";
   if (row.unprivileged && (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0))
     GTEST_SKIP() << "needs root and setpriv to run as an unprivileged user";
   const fs::path tmp = machine::fresh_temp_directory();
@@ -366,7 +383,7 @@ os.execv(sys.argv[1], sys.argv[1:])' "$0" "$@")",
                  .unprivileged = true,
                  .report_holds = {kAllPassed}},
         // The process table: orphans are collected as they end; a daemon that forks and
-        // ends in a loop (capped) is ended with its case.
+        // ends in a loop (capped at 20000 rounds) is ended with its case.
         FenceRow{.name = "tool_leaves_100_short_lived_orphans",
                  .tool_script = "i=0; while [ $i -lt 100 ]; do (sleep 0.0$((i % 10)) &); "
                                 "i=$((i + 1)); done",
@@ -374,7 +391,8 @@ os.execv(sys.argv[1], sys.argv[1:])' "$0" "$@")",
         FenceRow{.name = "daemon_forks_and_ends_in_a_loop",
                  .tool_script = "setsid sh -c 'f() { [ $1 -lt 20000 ] && (f $(($1 + 1)) &); }; "
                                 "f 0' >/dev/null 2>&1 </dev/null &",
-                 .report_holds = {kAllPassed}},
+                 .report_holds = {kAllPassed},
+                 .full_speed_fork_loop = true},
         // A home the tool moved away, or replaced by a link, goes where it went; one it
         // moved where the suite cannot follow is named.
         FenceRow{.name = "home_moved_away",
