@@ -458,10 +458,10 @@ constexpr int kHeadStartMs = 500;
 constexpr int kDeferredWatchMs = 1500;
 constexpr auto kWakeWindow = std::chrono::seconds(2);
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
-// Ends the scenario when the poller can no longer be looked at.
-[[noreturn]] void fail_look(const std::error_code& error, suite::SourcePos pos) {
-    suite::fail_check(pos, "try_wait failed: " + platform::describe_error_plain(error));
-}
+// (free lines: they hold every position below where it stands)
+
+
+
 void
    deferred_send_does_not_wake_idle_poll() {
     const auto home = sandbox_home();

@@ -85,6 +85,9 @@ namespace zarn_double {
     "every run first sends its parent (the suite, which the fixture records as every perch's "     \
     "owner) SIGUSR1, SIGUSR2, SIGALRM, SIGQUIT, SIGPIPE and SIGTERM twice, then does its command " \
     "(POSIX only)")                                                                                \
+  X(run_script,                                                                                    \
+    "every run first runs /bin/sh -c \"$ZARN_DOUBLE_SCRIPT\" with SUITE_PID set to the double's "  \
+    "parent (the suite) and waits for it, then does its command (POSIX only)")                     \
   X(stderr_invalid_utf8,                                                                           \
     "every line on standard error is wrapped in invalid UTF-8 bytes (0xFF 0xFE before, 0xC3 "      \
     "after), the tokens themselves intact")                                                        \

@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
   if (fault(Fault::flood_stdout)) return flood_standard_output(real);
   if (fault(Fault::flood_stdout_endless)) return flood_standard_output_without_end(real);
   if (fault(Fault::signal_parent)) zarn_double::signal_parent();
+  if (fault(Fault::run_script)) zarn_double::run_script("ZARN_DOUBLE_SCRIPT");
   if (fault(Fault::vanish_after_1_run)) vanish_after(1);
   if (fault(Fault::vanish_after_2_runs)) vanish_after(2);
   if (fault(Fault::vanish_after_3_runs)) vanish_after(3);

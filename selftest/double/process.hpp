@@ -28,6 +28,11 @@ void start_bare_daemon_in(const std::filesystem::path& directory);
 // SIGUSR2, SIGALRM, SIGQUIT, SIGPIPE and SIGTERM twice. On Windows it does nothing.
 void signal_parent();
 
+// Runs the shell commands in the environment variable `variable` (/bin/sh -c) with
+// SUITE_PID set to the caller's parent, and waits for them; a hostile tool of the
+// machine tests. On Windows it does nothing.
+void run_script(const char* variable);
+
 // Sends a termination signal to every process of the caller's process group but the
 // caller itself. Windows has no process groups to signal: there it does nothing.
 void signal_own_group();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "process.hpp"
@@ -71,6 +72,21 @@ void signal_parent() {
   const pid_t parent = ::getppid();
   for (const int number : {SIGUSR1, SIGUSR2, SIGALRM, SIGQUIT, SIGPIPE, SIGTERM, SIGTERM})
     ::kill(parent, number);
+}
+
+void run_script(const char* variable) {
+  const char* script = std::getenv(variable);
+  if (script == nullptr) return;
+  const std::string parent = std::to_string(::getppid());
+  const pid_t child = ::fork();
+  if (child < 0) return;
+  if (child == 0) {
+    ::setenv("SUITE_PID", parent.c_str(), 1);
+    ::execl("/bin/sh", "sh", "-c", script, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  while (::waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
+  }
 }
 
 void signal_own_group() {

@@ -97,6 +97,8 @@ void start_bare_daemon_in(const std::filesystem::path&) {}
 
 void signal_parent() {}
 
+void run_script(const char*) {}
+
 void signal_own_group() {}
 
 bool holds_descriptor(int) {

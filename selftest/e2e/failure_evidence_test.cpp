@@ -203,6 +203,23 @@ TEST(FailureEvidence, TheDeferredScenarioShowsWhatItRead) {
       << text;
 }
 
+// A backtrace names the scenario's function and the file and line of its failed check,
+// from the line tables the build writes.
+TEST(FailureEvidence, ABacktraceNamesTheScenarioAndItsLine) {
+  const PrivateTmp tmp;
+  const SuiteRun run =
+      run_suite_executable(kSuiteWithDouble, {.faults = "deliver_missing_exit_2",
+                                              .tmpdir = tmp.path().string(),
+                                              .arguments = {"--exact", "native_deliver_no_target"},
+                                              .environment = {{"SUITE_BACKTRACE", "1"}}});
+  EXPECT_EQ(run.exit_code, 101);
+  const std::string text = captured_output(run, "native_deliver_no_target");
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\n  [0-9]+: \\(anonymous namespace\\)::native_deliver_no_target\\(\\)\n"
+                       " +at [^\n]*tests/native_zarn\\.cpp:290\n")))
+      << text;
+}
+
 // Unset or "0": no transcript, no home left, nothing on standard error.
 TEST(FailureEvidence, OffLeavesTheDefaultRun) {
   const PrivateTmp tmp;

@@ -226,36 +226,6 @@ TEST(SuiteKilledOutright, TheToolsItStartedDieWithIt) {
 }
 #endif
 
-// Run in a terminal, a poller inherits the terminal as its standard input, outside the
-// foreground: one that reads it is stopped by SIGTTIN for good. The wait names the stop
-// at its own position at once, instead of waiting out the background run's limit.
-TEST(ToolInATerminal, AToolStoppedByTheTerminalIsNamedAtOnce) {
-  constexpr const char* kTerminal = "/usr/bin/script";  // as cmake/run-in-terminal.sh uses it
-  if (::access(kTerminal, X_OK) != 0) GTEST_SKIP() << "no " << kTerminal << " to make a terminal";
-  const PrivateTmpdir dir("terminal");
-  const std::string command = std::string("'") + kSuiteWithDouble + "' native_spool_fallback";
-  const SuiteRun run =
-      run_suite_executable(kTerminal, {.faults = "poll_reads_input",
-                                       .tmpdir = dir.tmp().string(),
-                                       .pid_file = dir.pid_file().string(),
-                                       .arguments = {"-qec", command, "/dev/null"}});
-
-  std::string report = run.out;  // the terminal ends its lines with a carriage return
-  report.erase(std::remove(report.begin(), report.end(), '\r'), report.end());
-  EXPECT_EQ(run.exit_code, 101) << report;
-  EXPECT_NE(normalised(report).find(failure_report(
-                "native_spool_fallback", 643, 10,
-                "failed to wait for poll spool: stopped by SIGTTIN: it read from the terminal, "
-                "which is the suite's standard input")),
-            std::string::npos)
-      << report;
-  EXPECT_EQ(sandbox_homes(dir.tmp()), std::vector<std::string>{});
-  for (const pid_t pid : recorded_pids(dir.pid_file())) {
-    EXPECT_FALSE(running(pid)) << "process " << pid << " of the tool outlived the suite";
-    ::kill(pid, SIGKILL);
-  }
-}
-
 // A descriptor the suite inherited without close-on-exec, as a shell's `exec 7>file`
 // leaves it, never reaches a tool: every run of this double would exit with 3 if it did.
 TEST(InheritedDescriptor, NeverReachesATool) {

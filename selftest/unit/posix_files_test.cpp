@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/dirs.hpp"
 #include "platform/files.hpp"
@@ -27,13 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using posix_test::private_directory;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 mode_t mode_of(const fs::path& p) {
   struct stat status {};
@@ -51,7 +45,7 @@ struct Outside {
   ~Outside() { platform::remove_tree(dir); }
   void expect_untouched() const {
     EXPECT_EQ(mode_of(dir), 0755u);
-    EXPECT_EQ(read(dir / "precious.txt"), "keep");
+    EXPECT_EQ(posix_test::file_bytes(dir / "precious.txt"), "keep");
   }
 };
 
@@ -289,6 +283,72 @@ TEST(OwnedDirectories, AFailedRemovalIsTriedAgainAtTheEnd) {
   EXPECT_TRUE(fs::is_empty(parent));
   platform::remove_tree(parent);
 }
+
+// What a tool may do to its home before the suite removes it: move it, move it and put a
+// link where it was, or remove it and make another. The suite's directory goes wherever
+// it went, the link with it, and nothing else of the parent is touched.
+struct HomeMove {
+  const char* name;
+  void (*move)(const fs::path& home);
+  const char* tools_own = "";  // what the tool made beside the home, which stays (empty)
+};
+
+std::ostream& operator<<(std::ostream& out, const HomeMove& c) {
+  return out << c.name;
+}
+
+class OwnedDirectoryMoved : public testing::TestWithParam<HomeMove> {};
+
+TEST_P(OwnedDirectoryMoved, IsRemovedWhereItWent) {
+  const fs::path parent = private_directory("owned-moved-");
+  const Outside outside;
+  const platform::Result<fs::path> made = platform::make_owned_directory(parent, "home-");
+  ASSERT_TRUE(made) << made.error().message();
+  const fs::path& home = made.value();
+  fs::create_directories(home / "deep/er");
+  std::ofstream(home / "deep/er/file") << "x";
+  fs::create_directory_symlink(outside.dir, home / "deep/link-out");
+  GetParam().move(home);
+  platform::remove_owned_directory(home);
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(parent))
+    left.push_back(entry.path());
+  const std::string tools_own = GetParam().tools_own;
+  EXPECT_EQ(left, tools_own.empty() ? std::vector<fs::path>{}
+                                    : std::vector<fs::path>{home.string() + tools_own});
+  if (!tools_own.empty()) {
+    EXPECT_TRUE(fs::is_empty(home.string() + tools_own));
+  }
+  outside.expect_untouched();
+  platform::remove_tree(parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, OwnedDirectoryMoved,
+    testing::Values(HomeMove{"ToASibling",
+                             [](const fs::path& home) {
+                               fs::rename(home, home.string() + ".moved");
+                             }},
+                    HomeMove{"IntoAnotherDirectory",
+                             [](const fs::path& home) {
+                               fs::create_directory(home.string() + ".away");
+                               fs::rename(home, home.string() + ".away/home");
+                               // The directory the tool made for it is its own and stays: only the
+                               // suite's directory goes.
+                               fs::rename(home.string() + ".away", home.string() + ".away-kept");
+                             },
+                             ".away-kept"},
+                    HomeMove{"ReplacedByALink",
+                             [](const fs::path& home) {
+                               fs::rename(home, home.string() + ".real");
+                               fs::create_directory_symlink(home.string() + ".real", home);
+                             }},
+                    HomeMove{"RemovedAndMadeAgain",
+                             [](const fs::path& home) {
+                               fs::remove_all(home);
+                               fs::create_directories(home / "again");
+                             }}),
+    [](const testing::TestParamInfo<HomeMove>& param) { return param.param.name; });
 
 TEST(Files, AFileOpenedForWritingIsNotInherited) {
   const fs::path dir = private_directory("files-");

@@ -111,26 +111,27 @@ TEST(Process, ProgramThatCannotStartGivesTheSystemError) {
 }
 
 #ifdef __linux__
-// The child blocks no signal, whatever the starting thread blocks, and takes the broken-pipe
-// signal by default although this process ignores it; other ignored signals stay ignored.
-TEST(Process, TheChildStartsWithNoSignalBlockedAndBrokenPipesByDefault) {
+// The child blocks no signal, whatever the starting thread blocks, and ignores none, although
+// this process ignores the broken-pipe and file-size signals (as the suite does) and one a
+// launcher left ignored.
+TEST(Process, TheChildStartsWithNoSignalBlockedAndNoneIgnored) {
   sigset_t blocked, previous;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGUSR1);
   ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   ::signal(SIGPIPE, SIG_IGN);
+  const auto previous_xfsz = ::signal(SIGXFSZ, SIG_IGN);
   const auto previous_usr2 = ::signal(SIGUSR2, SIG_IGN);
   platform::Child child = shell("exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
   ::signal(SIGUSR2, previous_usr2);
+  ::signal(SIGXFSZ, previous_xfsz);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   std::istringstream lines(communicate(child).out);
   std::string name, blk, ign;
   lines >> name >> blk >> name >> ign;
   EXPECT_EQ(blk, "0000000000000000");
-  const unsigned long long ignored = std::stoull(ign, nullptr, 16);
-  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0U) << ign;
-  EXPECT_NE(ignored & (1ULL << (SIGUSR2 - 1)), 0U) << ign;
+  EXPECT_EQ(ign, "0000000000000000");
 }
 #endif
 
@@ -288,70 +289,15 @@ TEST(ProcessGroups, EndAllChildrenEndsEveryLiveGroupAndCanBeRepeated) {
   EXPECT_EQ(communicate(later).out, "later\n");
 }
 
-// Ways a child leaves the group it was started in. Either way it first joins this
-// process's group (in the same session), which leaves its own group empty; then it stays
-// there, or goes on into a new session, which makes it the leader of a new group with its
-// own id. It prints its id and its group's id, then runs until it is ended.
-struct Leaving {
-  const char* name;
-  const char* then;  // Perl, after the move into this process's group
-};
-
-constexpr Leaving kLeavings[] = {{"joins_another_group", ""},
-                                 {"new_session", "POSIX::setsid() or die $!;"}};
-
-platform::Child leaving_child(const Leaving& leaving) {
-  const std::string script =
-      std::string("use POSIX; POSIX::setpgid(0, getpgrp(getppid())) or die $!;") + leaving.then +
-      "$| = 1; print $$, ' ', getpgrp(), qq(\n); sleep 300;";
-  platform::Result<platform::Child> child = platform::Child::spawn({.program = "/usr/bin/perl",
-                                                                    .arguments = {"-e", script},
-                                                                    .environment = {},
-                                                                    .inherit_stdin = false});
-  if (!child) throw std::system_error(child.error());
-  return std::move(child).value();
+// The child leads its session, so it can leave neither its group (into this process's
+// group, or any other) nor its session: ending its group always reaches it.
+TEST(Process, TheChildCannotLeaveItsGroup) {
+  platform::Child child = shell(
+      "exec perl -e 'use POSIX; POSIX::setpgid(0, getpgrp(getppid())); print $!{EPERM} ? q(stayed) "
+      ": q(joined); POSIX::setsid(); print $!{EPERM} ? q( stayed ) : q( left ), getpgrp(), "
+      "qq(\\n)'");
+  EXPECT_EQ(communicate(child).out, "stayed stayed " + std::to_string(child.id()) + "\n");
 }
-
-struct WayToEnd {
-  const char* name;
-  void (*end)(std::optional<platform::Child>& child);
-};
-
-constexpr WayToEnd kWaysToEnd[] = {
-    {"kill", [](std::optional<platform::Child>& child) { (void)child->kill(); }},
-    {"end_all_children", [](std::optional<platform::Child>&) { platform::end_all_children(); }},
-    {"drop", [](std::optional<platform::Child>& child) { child.reset(); }}};
-
-class LeftItsGroup : public testing::TestWithParam<std::tuple<Leaving, WayToEnd>> {};
-
-// Its group may be gone, so each way of ending a run must also reach the child by its
-// id, or the suite would wait for it for ever.
-TEST_P(LeftItsGroup, IsEndedByItsIdWhateverEndsTheRun) {
-  // Named one by one: a lambda below uses `way`, and clang 14 captures no structured binding.
-  const Leaving& leaving = std::get<0>(GetParam());
-  const WayToEnd& way = std::get<1>(GetParam());
-  std::optional<platform::Child> child = leaving_child(leaving);
-  const pid_t pid = static_cast<pid_t>(child->id());
-  const std::string group =
-      std::string(leaving.then).empty() ? std::to_string(::getpgrp()) : std::to_string(pid);
-  ASSERT_EQ(first_line(child->stdout_pipe()), std::to_string(pid) + " " + group)
-      << "did not leave its group";
-  // Dropping the child waits for it: on a thread of its own, so that a child that is
-  // not ended cannot hold the test.
-  std::thread ending([&] { way.end(child); });
-  const bool ended = ends_soon(pid);
-  if (!ended) ::kill(pid, SIGKILL);
-  ending.join();
-  EXPECT_TRUE(ended);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, LeftItsGroup,
-                         testing::Combine(testing::ValuesIn(kLeavings),
-                                          testing::ValuesIn(kWaysToEnd)),
-                         [](const auto& param) {
-                           return std::string(std::get<0>(param.param).name) + "_" +
-                                  std::get<1>(param.param).name;
-                         });
 
 TEST(Process, DeadlineHoldsAfterTheChildHasClosedItsPipes) {
   platform::Child child = shell("exec >&- 2>&-; sleep 30");
@@ -378,26 +324,19 @@ TEST(Process, TheChildGetsOnlyItsThreeStreams) {
   if (high != -1) ::close(high);
 }
 
-// A process stopped by SIGTTIN or SIGTTOU waits for a terminal nobody will hand it: the
-// look and the wait name the stop at once. Any other stop may be followed by a SIGCONT.
-TEST(Process, AStopByTheTerminalIsNamedAtOnce) {
+// A child starts in a session of its own without a controlling terminal: /dev/tty cannot
+// be opened, and the terminal's stop signals, which reach no session leader in an
+// orphaned group, leave it running.
+TEST(Process, TheChildHasNoTerminalAndTheTerminalStopsPassItBy) {
   using namespace std::chrono_literals;
-  const std::pair<const char*, const char*> stops[] = {
-      {"TTIN",
-       "stopped by SIGTTIN: it read from the terminal, which is the suite's standard input"},
-      {"TTOU",
-       "stopped by SIGTTOU: it wrote to the terminal or changed its settings, and the terminal "
-       "belongs to the suite"}};
-  for (const auto& [signal_name, message] : stops) {
-    platform::Child child = shell(std::string("kill -") + signal_name + " $$; echo continued");
-    const auto output = child.communicate(std::nullopt, Clock::now() + 60s, 500ms);
-    EXPECT_FALSE(output.timed_out) << signal_name;
-    EXPECT_EQ(platform::describe_error(output.wait_error), message);
-    EXPECT_EQ(output.out, "");
-    const auto look = child.try_wait();
-    ASSERT_FALSE(look.has_value()) << signal_name;
-    EXPECT_EQ(platform::describe_error(look.error()), message);
-  }
+  platform::Child child = shell(
+      "ps -o sid= -p $$ | tr -d ' '; echo $$; (: </dev/tty) 2>/dev/null || echo no terminal; "
+      "for s in TSTP TTIN TTOU; do kill -$s $$; done; echo continued");
+  const auto output = child.communicate(std::nullopt, Clock::now() + 60s, 500ms);
+  EXPECT_FALSE(output.timed_out);
+  EXPECT_FALSE(output.wait_error) << output.wait_error.message();
+  const std::string id = std::to_string(child.id());
+  EXPECT_EQ(output.out, id + "\n" + id + "\nno terminal\ncontinued\n");
 }
 
 TEST(Process, AnyOtherStopIsWaitedOut) {

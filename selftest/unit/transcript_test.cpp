@@ -2,10 +2,13 @@
 // POSIX shell runs as the suite ran the tool (environment, arguments and input exactly).
 #include "driver/transcript.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "text/quoted.hpp"
@@ -62,25 +65,65 @@ TEST(Transcript, NamesASignalAndARunThatDidNotComplete) {
   EXPECT_NE(text.find("  stdout: (not read)\n"), std::string::npos) << text;
 }
 
-// The rerun line run by a shell: the variable set, the one removed, the arguments and the
-// input arrive exactly, quotes, percent signs, backslashes and control bytes included.
-TEST(Transcript, TheRerunLineRunsTheStepAsTheSuiteRanIt) {
+// The rerun line run by each POSIX shell there is: the variable set, the one removed, the
+// arguments and the input arrive exactly, whatever their bytes: quotes, percent signs,
+// backslashes, control bytes, an input that begins with '-' (which printf would take for
+// an option), and every byte value.
+struct RerunCase {
+  const char* name;
+  std::string value;  // of the variable set, and the first argument
+  std::string input;
+};
+
+std::ostream& operator<<(std::ostream& out, const RerunCase& c) {
+  return out << c.name;
+}
+
+std::string every_byte() {
+  std::string bytes;
+  for (int byte = 0; byte < 256; ++byte)
+    bytes += static_cast<char>(byte);
+  return bytes;
+}
+
+std::string every_byte_but_nul() {
+  return every_byte().substr(1);
+}
+
+class RerunLine : public testing::TestWithParam<RerunCase> {};
+
+TEST_P(RerunLine, RunsTheStepAsTheSuiteRanItInEveryShell) {
+  const RerunCase& c = GetParam();
   driver::RunRecord run;
   run.request.program = "/bin/sh";
   run.request.arguments = {"-c", R"(printf '%s|' "$SET" "$1"; echo "[${GONE-unset}]"; cat)", "sh",
-                           "arg 'two' %s \\n"};
-  run.request.environment = {{"SET", "it's 100% \"x\""}, {"GONE", std::nullopt}};
-  run.input = std::string("a'b\\c%d\n\x01\xc3\xa9 end");
+                           c.value};
+  run.request.environment = {{"SET", c.value}, {"GONE", std::nullopt}};
+  run.input = c.input;
   const std::string line = driver::posix_rerun_line(run);
-  platform::Result<platform::Child> shell = platform::Child::spawn(
-      {.program = "/bin/sh", .arguments = {"-c", line}, .environment = {{"GONE", "still here"}}});
-  ASSERT_TRUE(shell);
-  const platform::Child::Output output = shell.value().communicate(
-      std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(30),
-      std::chrono::seconds(2));
-  EXPECT_EQ(output.out, "it's 100% \"x\"|arg 'two' %s \\n|[unset]\n" + *run.input) << line;
-  EXPECT_EQ(output.err, "") << line;
+  for (const char* shell : {"/bin/sh", "/bin/dash", "/bin/bash"}) {
+    if (::access(shell, X_OK) != 0) continue;
+    platform::Result<platform::Child> started = platform::Child::spawn(
+        {.program = shell, .arguments = {"-c", line}, .environment = {{"GONE", "still here"}}});
+    ASSERT_TRUE(started);
+    const platform::Child::Output output = started.value().communicate(
+        std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+        std::chrono::seconds(2));
+    EXPECT_EQ(output.out, c.value + "|" + c.value + "|[unset]\n" + c.input)
+        << shell << ": " << line;
+    EXPECT_EQ(output.err, "") << shell << ": " << line;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RerunLine,
+    testing::Values(RerunCase{"QuotesPercentsBackslashes", "it's 100% \"x\" %s \\n",
+                              std::string("a'b\\c%d\n\x01\xc3\xa9 end")},
+                    RerunCase{"InputBeginningWithADash", "-n", "-n not an option\n"},
+                    RerunCase{"InputThatIsOnlyADash", "--", "-"},
+                    RerunCase{"InputBeginningWithTwoDashes", "-e", "--help"},
+                    RerunCase{"EveryByte", every_byte_but_nul(), every_byte()}),
+    [](const testing::TestParamInfo<RerunCase>& param) { return param.param.name; });
 
 TEST(Transcript, ARunWithoutInputReadsNothingAndABackgroundOneTheTerminal) {
   driver::RunRecord run;

@@ -30,7 +30,7 @@ constexpr const char* kNotUtf8 = "not valid UTF-8";
 
 TEST_P(IdRule, RejectsTheIdSayingWhichRuleItBreaks) {
 #ifdef _WIN32
-  if (std::string_view(GetParam().rule) == not_utf8)
+  if (std::string_view(GetParam().rule) == kNotUtf8)
     GTEST_SKIP() << "a Windows command line is UTF-16: bytes that are not UTF-8 never reach "
                     "the tool";
 #endif

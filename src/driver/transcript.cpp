@@ -94,12 +94,15 @@ std::string posix_quoted(std::string_view text) {
 }
 
 // The bytes as a printf format that prints exactly them: no conversion, no escape, and
-// every byte outside printable ASCII as an octal escape.
+// every byte outside printable ASCII as an octal escape; so is a '-' that begins it, which
+// printf would take for an option.
 std::string printf_format(std::string_view bytes) {
   std::string format;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '%') {
+    if (c == '-' && format.empty()) {
+      format += "\\055";
+    } else if (c == '%') {
       format += "%%";
     } else if (c == '\\') {
       format += "\\\\";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -12,7 +13,8 @@
 
 namespace platform {
 
-// The system's temporary-files directory.
+// The system's temporary-files directory; on POSIX systems TMPDIR as the system sees it
+// (canonical: no link, `.`, `..` or doubled separator), where it exists.
 std::filesystem::path temp_directory();
 // The current user's profile (home) directory as the system reports it.
 std::optional<std::filesystem::path> user_profile_directory();
@@ -39,6 +41,34 @@ struct Leftover {
 // mount of the same one): it stays with its contents. On POSIX the walk holds a few
 // descriptors whatever the depth. Nothing when the tree is gone, else what stayed.
 std::optional<Leftover> remove_tree(const std::filesystem::path& root) noexcept;
+
+// A directory held from the moment it is made, so that it can be found and removed
+// wherever it is moved later, or replaced by a link (on Linux a descriptor on it, which
+// follows the directory; elsewhere nothing is held, and a moved directory is not found).
+class HeldDirectory {
+ public:
+  HeldDirectory() = default;  // holds nothing
+  // Holds `dir`; holds nothing when it cannot be opened (descriptors ran short).
+  static HeldDirectory hold(const std::filesystem::path& dir) noexcept;
+  HeldDirectory(HeldDirectory&& other) noexcept;
+  HeldDirectory& operator=(HeldDirectory&& other) noexcept;
+  HeldDirectory(const HeldDirectory&) = delete;
+  HeldDirectory& operator=(const HeldDirectory&) = delete;
+  ~HeldDirectory();
+
+  // Where the held directory is now, when that is no longer `made_at`: nothing when it is
+  // still there, has been removed, or nothing is held; std::errc::no_such_file_or_directory
+  // when it is still somewhere but that cannot be told.
+  Result<std::optional<std::filesystem::path>> moved_to(const std::filesystem::path& made_at) const;
+  // Removes the held directory where it is now, `now`, as remove_tree() does, through the
+  // descriptor (its contents) and its parent (its entry, checked to be the very directory):
+  // a link swapped in on the way cannot redirect it. Nothing when it is gone, else what
+  // stayed.
+  std::optional<Leftover> remove_at(const std::filesystem::path& now) const noexcept;
+
+ private:
+  std::intptr_t native_ = -1;
+};
 
 // Private directories that must not outlive the process: each is recorded until it is
 // gone, so that whichever way the process ends, what is still there is tried again.

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include "platform/descendants.hpp"
 #include "platform/dirs.hpp"
@@ -15,10 +16,17 @@ namespace {
 // and waits for remove_all_owned_directories.
 enum class Owner { holds, let_go };
 
+// A directory on record: whether its owner still holds it, and the directory itself held,
+// to be found should a tool move it away or replace it by a link.
+struct Owned {
+  Owner owner = Owner::holds;
+  HeldDirectory held;
+};
+
 struct OwnedDirectories {
   std::mutex mutex;
-  // Each directory still there, and whether its owner still holds it.
-  std::map<std::filesystem::path, Owner> paths;
+  // Each directory still there.
+  std::map<std::filesystem::path, Owned> paths;
   bool closed = false;
 };
 
@@ -54,18 +62,56 @@ std::string fresh_name() {
   return name;
 }
 
-// Removes `dir` and forgets it, or marks it let go of with what stayed.
-std::optional<Leftover> remove_and_forget(const std::filesystem::path& dir) noexcept {
+// The error of a directory that was moved away to where it cannot be followed.
+class MovedAwayCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "owned directory"; }
+  std::string message(int) const override {
+    return "moved away while it was in use, to where it cannot be followed";
+  }
+};
+
+std::error_code moved_away() {
+  static const MovedAwayCategory kCategory;
+  return {1, kCategory};
+}
+
+// Removes `dir` and, should a tool have moved it (or put a link in its place), the
+// directory where it went: what stayed, or that it went where it cannot be followed. A
+// directory still in place is let go of first: its removal may need every descriptor
+// there is.
+std::optional<Leftover> remove_wherever(const std::filesystem::path& dir,
+                                        HeldDirectory& held) noexcept {
   // A process still running there would write into it again.
   end_descendants_naming(dir);
+  const Result<std::optional<std::filesystem::path>> moved = held.moved_to(dir);
+  if (moved && !moved.value()) held = HeldDirectory();
   std::optional<Leftover> left = remove_tree(dir);
+  if (!moved) return left ? left : Leftover{{}, moved_away()};
+  if (!moved.value()) return left;
+  end_descendants_naming(*moved.value());
+  std::optional<Leftover> there = held.remove_at(*moved.value());
+  return left ? left : there;
+}
+
+// Removes `dir` and forgets it, or marks it let go of with what stayed.
+std::optional<Leftover> remove_and_forget(const std::filesystem::path& dir) noexcept {
   OwnedDirectories& registry = owned();
+  HeldDirectory held;
+  {
+    std::lock_guard lock(registry.mutex);
+    if (auto found = registry.paths.find(dir); found != registry.paths.end())
+      held = std::move(found->second.held);
+  }
+  std::optional<Leftover> left = remove_wherever(dir, held);
   std::lock_guard lock(registry.mutex);
   if (auto found = registry.paths.find(dir); found != registry.paths.end()) {
-    if (left)
-      found->second = Owner::let_go;
-    else
+    if (left) {
+      found->second.owner = Owner::let_go;
+      found->second.held = std::move(held);
+    } else {
       registry.paths.erase(found);
+    }
   }
   return left;
 }
@@ -83,10 +129,13 @@ Result<std::filesystem::path> make_owned_directory(const std::filesystem::path& 
     // On record before it exists: whatever fails after it was made (memory running out as
     // its path is handed back), the last removal knows of it.
     const auto [entry, fresh] =
-        registry.paths.emplace(parent / (std::string(prefix) + fresh_name()), Owner::holds);
+        registry.paths.emplace(parent / (std::string(prefix) + fresh_name()), Owned{});
     if (!fresh) continue;
     const Result<void> made = make_private_directory_at(entry->first);
-    if (made) return entry->first;
+    if (made) {
+      entry->second.held = HeldDirectory::hold(entry->first);
+      return entry->first;
+    }
     error = made.error();
     registry.paths.erase(entry);
     // A name someone else took is simply drawn again.
@@ -104,7 +153,7 @@ void keep_owned_directory(const std::filesystem::path& dir) noexcept {
   OwnedDirectories& registry = owned();
   std::lock_guard lock(registry.mutex);
   if (auto found = registry.paths.find(dir); found != registry.paths.end())
-    found->second = Owner::let_go;
+    found->second.owner = Owner::let_go;
 }
 
 void forget_owned_directory(const std::filesystem::path& dir) noexcept {
@@ -117,8 +166,8 @@ std::size_t owned_directory_count() noexcept {
   OwnedDirectories& registry = owned();
   std::lock_guard lock(registry.mutex);
   std::size_t held = 0;
-  for (const auto& [dir, owner] : registry.paths)
-    held += owner == Owner::holds ? 1 : 0;
+  for (const auto& [dir, entry] : registry.paths)
+    held += entry.owner == Owner::holds ? 1 : 0;
   return held;
 }
 
@@ -131,7 +180,7 @@ void stop_making_owned_directories() noexcept {
 std::vector<OwnedLeftover> remove_all_owned_directories() noexcept {
   OwnedDirectories& registry = owned();
   std::vector<OwnedLeftover> leftovers;
-  std::map<std::filesystem::path, Owner> stayed;
+  std::map<std::filesystem::path, Owned> stayed;
   {
     std::lock_guard lock(registry.mutex);
     registry.closed = true;
@@ -147,19 +196,18 @@ std::vector<OwnedLeftover> remove_all_owned_directories() noexcept {
   // is removing at the same time is removed twice; whatever either removal leaves the
   // other takes, and only what stays is reported.
   for (;;) {
-    std::map<std::filesystem::path, Owner>::node_type node;
+    std::map<std::filesystem::path, Owned>::node_type node;
     {
       std::lock_guard lock(registry.mutex);
       if (registry.paths.empty()) break;
       node = registry.paths.extract(registry.paths.begin());
     }
-    end_descendants_naming(node.key());
-    if (std::optional<Leftover> left = remove_tree(node.key())) {
+    if (std::optional<Leftover> left = remove_wherever(node.key(), node.mapped().held)) {
       try {
         leftovers.push_back({node.key(), std::move(*left)});
       } catch (...) {
       }
-      node.mapped() = Owner::let_go;
+      node.mapped().owner = Owner::let_go;
       stayed.insert(std::move(node));
     }
   }

@@ -6,10 +6,12 @@
 // open. Writing into a pipe whose reader has gone fails with an error: from the first
 // spawn on, the process ignores broken-pipe signals.
 //
-// Each child runs with everything it starts in a group of its own (a process group on
-// POSIX, a job on Windows): a signal it sends to its own group never reaches this
-// process, and ending the child ends all of it. Every group lives in one registry of the
-// process until its Child is destroyed, so end_all_children() can reach it from anywhere.
+// Each child runs with everything it starts in a group of its own (on POSIX a session,
+// and so a process group, of its own without a controlling terminal; a job on Windows): a
+// signal it sends to its own group never reaches this process, a terminal this process
+// was started from is not its terminal, and ending the child ends all of it. It starts
+// with every signal at its default action and none blocked. Every group lives in one registry of
+// the process until its Child is destroyed, so end_all_children() can reach it from anywhere.
 #pragma once
 
 #include <chrono>
@@ -104,9 +106,8 @@ class Child {
   Pipe& stderr_pipe() { return stderr_; }
   std::uint32_t id() const;
 
-  // Looks without waiting: the status once the process has ended, nothing while it runs.
-  // On POSIX a process stopped by SIGTTIN or SIGTTOU (it used the terminal from outside
-  // the foreground) gives an error naming the signal: it would wait for ever.
+  // Looks without waiting: the status once the process has ended, nothing while it runs
+  // (or is stopped).
   Result<std::optional<ExitStatus>> try_wait();
   // Blocks until the process has ended. Bound it with communicate's deadline first.
   Result<ExitStatus> wait();
@@ -126,8 +127,7 @@ class Child {
   // for the process to end. Everything stops at `deadline` (the process is then left
   // running), and once the process has ended reading goes on for at most
   // `drain_after_exit`: a process it left behind may hold the pipes open for ever.
-  // Everything stops too, with `wait_error`, when a look at the process fails: on POSIX
-  // that includes a process stopped by SIGTTIN or SIGTTOU, which no one will continue.
+  // Everything stops too, with `wait_error`, when a look at the process fails.
   // Write errors (the child closed its input) are ignored; read errors end that stream.
   // Of each output stream the first `keep_at_most` bytes are kept (all by default); once
   // one has passed it, the process and its group are ended, and what still comes is read

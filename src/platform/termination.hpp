@@ -14,10 +14,16 @@ namespace platform {
 // code of an interrupted console process). A second request while `clean_up` runs ends
 // the process at once. A signal the process was started with ignored stays ignored; the
 // three requests are unblocked, whatever mask the process was started with.
-// On POSIX systems SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM are requests too, and none of
-// these signals is one when a process descended from this one sent it (or one of the
-// last 1024 children this process collected, which may have ended since): the process's
-// own tools may signal it, and that changes nothing.
+// On POSIX systems one rule holds for every signal whose default action ends or stops a
+// process (but SIGKILL and SIGSTOP, which cannot be handled, and SIGPIPE and SIGXFSZ,
+// which the process ignores): sent by a process descended from this one, however deep
+// (or one of the last 1024 children this process collected, which may have ended since),
+// it changes nothing, as the process's own tools may signal it. From anyone else a stop
+// signal (SIGTSTP, SIGTTIN, SIGTTOU) stops the process, a fault signal (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS) that the system raised for this process's own
+// fault, or that the process sent itself (abort), ends it at once by the disposition it
+// had before (a sanitizer's report, or the default), and every other one (the real-time
+// signals among them) is a request.
 // Call once; child processes started later see the default dispositions. Where that
 // cannot be set up (no thread or pipe for it, a resource limit), the requests keep their
 // default action and the result is the system's error. On POSIX systems the thread is

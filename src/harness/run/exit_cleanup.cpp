@@ -14,6 +14,7 @@
 #include "platform/console.hpp"
 #include "platform/dirs.hpp"
 #include "platform/error_text.hpp"
+#include "platform/launch_state.hpp"
 #include "platform/process.hpp"
 #include "platform/termination.hpp"
 
@@ -97,6 +98,7 @@ void clean_up_for_exit() noexcept {
     platform::end_all_children();
   }
   platform::end_all_children();
+  platform::restore_terminal_modes();
   report_leftovers(platform::remove_all_owned_directories());
 }
 

@@ -16,6 +16,7 @@
 #include "platform/console.hpp"
 #include "platform/descendants.hpp"
 #include "platform/error_text.hpp"
+#include "platform/launch_state.hpp"
 #include "platform/termination.hpp"
 
 namespace suite {
@@ -131,6 +132,8 @@ int run_suite(const std::vector<std::string>& args, CaseTable table, const CaseS
   // fail, the run goes on as it would have without this call: there is nothing to undo,
   // and the stream it concerns may be the very one a warning would go to.
   (void)platform::keep_closed_standard_streams_closed();
+  // What the launcher left must not change what a result means.
+  platform::undo_launcher_leftovers();
   platform::ignore_broken_pipe_signal();
   const ParseContext& context = process_context();
   set_backtrace_form(read_backtrace_form(context));
@@ -151,8 +154,10 @@ int run_suite(const std::vector<std::string>& args, CaseTable table, const CaseS
       list_cases(options, table);
       return 0;
     }
+    // Whatever a tool does to the terminal is undone as the run ends.
+    platform::remember_terminal_modes();
     clean_up_on_termination_request(support.directories);
-    // A daemon a case's process leaves comes back to the suite, which ends it with its case.
+    // A tool's daemon comes back to the suite, which ends it with its case.
     platform::keep_descendants();
     const bool capture = !options.no_capture;
     if (capture) {

@@ -2,9 +2,7 @@
 
 #include "own_children.hpp"
 
-#include <algorithm>
-#include <array>
-#include <atomic>
+#include <shared_mutex>
 
 #ifdef __linux__
 #include <dirent.h>
@@ -15,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread.hpp"
 #include "unique_fd.hpp"
 #endif
 
@@ -34,24 +34,6 @@ namespace posix {
 std::shared_mutex& own_children_lock() {
   static std::shared_mutex* lock = new std::shared_mutex;  // never destroyed: exit paths
   return *lock;
-}
-
-namespace {
-
-// The ids of the children collected last, oldest overwritten first.
-constexpr std::size_t kCollectedKept = 1024;
-std::array<std::atomic<pid_t>, kCollectedKept> g_collected{};
-std::atomic<std::size_t> g_next_collected{0};
-
-}  // namespace
-
-void note_collected(pid_t pid) noexcept {
-  g_collected[g_next_collected.fetch_add(1) % kCollectedKept].store(pid);
-}
-
-bool collected_lately(pid_t pid) noexcept {
-  return std::any_of(g_collected.begin(), g_collected.end(),
-                     [pid](const std::atomic<pid_t>& slot) { return slot.load() == pid; });
 }
 
 }  // namespace posix
@@ -161,15 +143,37 @@ bool process_names(pid_t pid, std::string_view dir) {
          lies_in(proc_link(pid, "cwd"), dir) || lies_in(proc_link(pid, "root"), dir);
 }
 
-// Ends `pid` when it names `dir`. The process descriptor is opened before the process is
-// looked at, so the signal reaches the process that was looked at, or none, even should
-// the id be taken over meanwhile. True when it was signalled.
+// The process group of `pid`, from /proc/<pid>/stat ("pid (name) state ppid pgrp ...");
+// 0 when it cannot be read.
+pid_t group_of(pid_t pid) {
+  const std::string stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || stat.size() < name_end + 4) return 0;
+  char* after_parent = nullptr;
+  (void)std::strtol(stat.c_str() + name_end + 4, &after_parent, 10);
+  return static_cast<pid_t>(std::strtol(after_parent, nullptr, 10));
+}
+
+// Ends `pid` when it names `dir`, and the process group it is in: a process that forks and
+// ends in a loop stays ahead of any look, but its children stay in its group, and a
+// signal to the group reaches every member at once, those being forked included. The
+// process descriptor is opened before the process is looked at, so the signal reaches
+// the process that was looked at, or none, even should the id be taken over meanwhile;
+// its group is read while it is alive (the signal to it arrives after the read), so the
+// group is its own. Only a group of the suite's descendants can be one that is not the
+// suite's own (every tool starts in a session of its own). True when it was signalled.
 bool end_if_naming(pid_t pid, std::string_view dir) {
   const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
   const UniqueFd process(pidfd >= 0 ? static_cast<int>(pidfd) : -1);
   if (!process_names(pid, dir)) return false;
-  if (process) return ::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0) == 0;
-  return errno == ENOSYS && ::kill(pid, SIGKILL) == 0;  // a kernel without process descriptors
+  const pid_t group = group_of(pid);
+  bool ended = false;
+  if (process)
+    ended = ::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0) == 0;
+  else
+    ended = errno == ENOSYS && ::kill(pid, SIGKILL) == 0;  // a kernel without process descriptors
+  if (ended && group > 1 && group != ::getpgrp()) ::kill(-group, SIGKILL);
+  return ended;
 }
 
 // Collects the ended children of this process that no Child owns: adopted orphans.
@@ -180,7 +184,6 @@ std::vector<pid_t> collect_adopted_orphans(const std::vector<ProcessEntry>& all)
   std::unique_lock lock(posix::own_children_lock());
   for (const ProcessEntry& entry : all) {
     if (entry.parent != self || entry.state != 'Z' || posix::started_as_child(entry.pid)) continue;
-    posix::note_collected(entry.pid);
     pid_t done = -1;
     while ((done = ::waitpid(entry.pid, nullptr, WNOHANG)) == -1 && errno == EINTR) {
     }
@@ -193,10 +196,127 @@ bool contains(const std::vector<pid_t>& pids, pid_t pid) {
   return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
 
+// The write end of the pipe on which the SIGCHLD handler wakes the thread that collects
+// adopted orphans; -1 while there is none.
+int g_orphans_ended = -1;
+
+// Passes on the id of the child that ended; when several end at once the system may
+// give one signal for all of them, and the look at the whole process table finds the rest.
+extern "C" void on_child_ended(int /*signal_number*/, siginfo_t* info, void* /*context*/) {
+  const int saved = errno;
+  const pid_t pid = info != nullptr ? info->si_pid : 0;
+  (void)!::write(g_orphans_ended, &pid, sizeof pid);  // a full pipe: a look is pending already
+  errno = saved;
+}
+
+// Collects `pid` when it is an ended child that no Child owns.
+void collect_if_orphan(pid_t pid) {
+  std::unique_lock lock(posix::own_children_lock());
+  if (pid <= 0 || posix::started_as_child(pid)) return;
+  while (::waitpid(pid, nullptr, WNOHANG) == -1 && errno == EINTR) {
+  }
+}
+
+// Collects every ended child that no Child owns, by trying each process id there is:
+// cheaper than reading each process's status, where thousands of orphans may wait. The
+// lock is taken for a few ids at a time, so that starting a run never waits for long.
+void collect_every_orphan() {
+  std::vector<pid_t> ids;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid > 0 && *end == '\0') ids.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  constexpr std::size_t kIdsPerLock = 256;
+  for (std::size_t first = 0; first < ids.size(); first += kIdsPerLock) {
+    std::unique_lock lock(posix::own_children_lock());
+    for (std::size_t i = first; i < std::min(ids.size(), first + kIdsPerLock); ++i) {
+      if (posix::started_as_child(ids[i])) continue;
+      while (::waitpid(ids[i], nullptr, WNOHANG) == -1 && errno == EINTR) {
+      }
+    }
+  }
+}
+
+// How long after the last look at the whole process table another may come: such a look
+// reads every process's status, which a flood of orphans would otherwise repeat without
+// pause.
+constexpr auto kWholeTableEvery = std::chrono::milliseconds(10);
+
+// Collects adopted orphans as they end, so that a tool leaving many short-lived ones
+// never fills the process table with zombies: woken by SIGCHLD with the id of the child
+// that ended, it collects that child unless a Child owns it; and at most every 10 ms, and
+// once things are quiet, it looks at the whole process table for the orphans whose
+// signals the system merged.
+void collect_orphans_as_they_end(int woken) {
+  platform::set_current_thread_name("orphan reaper");
+  pid_t ended[64];
+  auto last_whole_look = std::chrono::steady_clock::now();
+  bool look_due = false;
+  for (;;) {
+    pollfd readable{woken, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, look_due ? 10 : -1);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready == 1) {
+      const ssize_t n = ::read(woken, ended, sizeof ended);
+      if (n <= 0 && errno != EINTR) return;
+      for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof(pid_t)); ++i)
+        collect_if_orphan(ended[i]);
+      look_due = true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!look_due || (ready == 1 && now - last_whole_look < kWholeTableEvery)) continue;
+    try {
+      collect_every_orphan();
+    } catch (...) {
+      // Out of memory: the orphans wait for the next look, or for their case's end.
+    }
+    last_whole_look = now;
+    look_due = false;
+  }
+}
+
+// Starts the thread that collects orphans as they end, and SIGCHLD's handler that wakes
+// it. Without a pipe or a thread, orphans are collected as their cases end.
+void start_collecting_orphans() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return;
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const int woken = ends[0];
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);  // the thread takes no signal of the others'
+  // A small stack: the thread keeps what it lists on the heap.
+  constexpr std::size_t kReaperStack = std::size_t{256} << 10;
+  Result<Thread> reaper =
+      Thread::start(kReaperStack, [woken] { collect_orphans_as_they_end(woken); });
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!reaper) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return;
+  }
+  g_orphans_ended = ends[1];
+  struct sigaction action {};
+  action.sa_sigaction = on_child_ended;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_NOCLDSTOP | SA_SIGINFO;
+  ::sigaction(SIGCHLD, &action, nullptr);
+}
+
 }  // namespace
 
 void keep_descendants() noexcept {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  static std::once_flag once;
+  try {
+    std::call_once(once, start_collecting_orphans);
+  } catch (...) {
+    // No memory for the thread's state: orphans are collected as their cases end.
+  }
 }
 
 void end_descendants_naming(const std::filesystem::path& directory) noexcept {

@@ -23,9 +23,13 @@ std::filesystem::path temp_directory() {
   // TMPDIR as given: a directory that is missing or not writable must show as an error
   // where it is used, not be replaced silently by another one.
   // A relative one is taken from the working directory now, so every path made under it
-  // is absolute, as a tool's HOME must be.
+  // is absolute, as a tool's HOME must be; and it is taken as the system sees it (no link,
+  // no `.`, `..` or `//`), which is how /proc shows a process's working directory, so
+  // that a home and what lies in it compare by their text.
   if (auto dir = get_env("TMPDIR"); dir && !dir->empty()) {
     std::error_code error;
+    std::filesystem::path canonical = std::filesystem::canonical(*dir, error);
+    if (!error) return canonical;
     std::filesystem::path absolute = std::filesystem::absolute(*dir, error);
     return error ? std::filesystem::path(*dir) : absolute;
   }
@@ -293,6 +297,76 @@ std::optional<Leftover> remove_tree(const std::filesystem::path& root) noexcept 
     return first;
   } catch (...) {
     // Out of memory while listing names: the rest of the tree stays.
+    return Leftover{{}, std::make_error_code(std::errc::not_enough_memory)};
+  }
+}
+
+HeldDirectory HeldDirectory::hold(const std::filesystem::path& dir) noexcept {
+  HeldDirectory held;
+#ifdef __linux__
+  held.native_ = ::open(dir.c_str(), kDirectoryFlags);
+#else
+  (void)dir;
+#endif
+  return held;
+}
+
+HeldDirectory::HeldDirectory(HeldDirectory&& other) noexcept : native_(other.native_) {
+  other.native_ = -1;
+}
+
+HeldDirectory& HeldDirectory::operator=(HeldDirectory&& other) noexcept {
+  if (this != &other) {
+    if (native_ >= 0) ::close(static_cast<int>(native_));
+    native_ = other.native_;
+    other.native_ = -1;
+  }
+  return *this;
+}
+
+HeldDirectory::~HeldDirectory() {
+  if (native_ >= 0) ::close(static_cast<int>(native_));
+}
+
+Result<std::optional<std::filesystem::path>> HeldDirectory::moved_to(
+    const std::filesystem::path& made_at) const {
+  const int fd = static_cast<int>(native_);
+  struct stat held {};
+  if (fd < 0 || ::fstat(fd, &held) != 0 || held.st_nlink == 0)
+    return std::optional<std::filesystem::path>();
+  struct stat there {};
+  if (::lstat(made_at.c_str(), &there) == 0 && there.st_dev == held.st_dev &&
+      there.st_ino == held.st_ino)
+    return std::optional<std::filesystem::path>();
+  // The system names the directory a descriptor is on wherever it went.
+  std::error_code error;
+  std::filesystem::path now =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  struct stat found {};
+  if (error || ::lstat(now.c_str(), &found) != 0 || found.st_dev != held.st_dev ||
+      found.st_ino != held.st_ino)
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  return std::optional<std::filesystem::path>(std::move(now));
+}
+
+std::optional<Leftover> HeldDirectory::remove_at(const std::filesystem::path& now) const noexcept {
+  try {
+    DirectoryFacts facts;
+    UniqueFd contents(::fcntl(static_cast<int>(native_), F_DUPFD_CLOEXEC, 0));
+    if (!contents || !facts_of(contents.get(), facts)) return Leftover{now, errno_code()};
+    if (facts.mount_root) return Leftover{now, refused(Refusal::mount_point)};
+    if ((facts.mode & S_IRWXU) != S_IRWXU) ::fchmod(contents.get(), (facts.mode & 07777) | S_IRWXU);
+    const UniqueFd parent(::openat(contents.get(), "..", kDirectoryFlags));
+    std::optional<Leftover> first = TreeRemoval(now).empty(std::move(contents), facts);
+    struct stat entry {};
+    const std::string name = now.filename().string();
+    if (!parent || ::fstatat(parent.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        entry.st_dev != facts.device || entry.st_ino != facts.inode)
+      return first ? first : Leftover{now, refused(Refusal::moved)};
+    if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+      return std::nullopt;
+    return first ? first : Leftover{now, errno_code()};
+  } catch (...) {
     return Leftover{{}, std::make_error_code(std::errc::not_enough_memory)};
   }
 }

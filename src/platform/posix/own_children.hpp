@@ -18,10 +18,4 @@ std::shared_mutex& own_children_lock();
 // Whether `pid` is the process of a live Child (in the registry of live groups).
 bool started_as_child(pid_t pid) noexcept;
 
-// Notes that `pid`, a child of this process, is being collected; whether `pid` is among
-// the last 1024 so noted. Lock-free: safe in a signal handler, which may need to know who
-// sent it a signal from a process that has ended since.
-void note_collected(pid_t pid) noexcept;
-bool collected_lately(pid_t pid) noexcept;
-
 }  // namespace platform::posix

@@ -18,6 +18,7 @@
 #include "own_children.hpp"
 #include "platform/child_primitives.hpp"
 #include "platform/console.hpp"
+#include "reserved_signals.hpp"
 #include "unique_fd.hpp"
 
 extern char** environ;
@@ -124,19 +125,18 @@ void close_descriptors_above_2(int keep, int limit) {
 
 // In the child only calls that are safe in a signal handler. The parent blocked every
 // signal around vfork(), so none is handled before the handlers go back to the default:
-// the suite's own handlers must never run here. The child then leads a new process group,
-// takes the default action for the broken-pipe signal this process ignores, and blocks no
-// signal, and holds no descriptor but its three streams (and the status pipe until exec).
+// the suite's own handlers must never run here. The child then starts as a launcher that
+// leaves nothing would start it: every signal at its default action (none ignored, as the
+// suite ignores the broken-pipe and file-size signals), none blocked, in a session of its
+// own without a controlling terminal (so it can neither read, stop, nor type into the
+// terminal the suite was started from, nor get its job-control signals), holding no
+// descriptor but its three streams (and the status pipe until exec).
 [[noreturn]] void run_child(ChildLaunch& launch) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    struct sigaction current {};
-    if (::sigaction(signal_number, nullptr, &current) != 0) continue;
-    const bool handled = (current.sa_flags & SA_SIGINFO) != 0 ||
-                         (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
-    if (handled || signal_number == SIGPIPE) ::sigaction(signal_number, &default_action, nullptr);
-  }
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    ::sigaction(signal_number, &default_action, nullptr);
+  posix::set_reserved_signals(SIG_DFL);
   sigset_t empty;
   sigemptyset(&empty);
   ::sigprocmask(SIG_SETMASK, &empty, nullptr);
@@ -152,7 +152,7 @@ void close_descriptors_above_2(int keep, int limit) {
     // dup2() onto itself would leave the descriptor close-on-exec.
     return fd == target ? ::fcntl(fd, F_SETFD, 0) : ::dup2(fd, target);
   };
-  if (::setpgid(0, 0) == 0 && (launch.in_fd == -1 || move_to(launch.in_fd, STDIN_FILENO) != -1) &&
+  if (::setsid() != -1 && (launch.in_fd == -1 || move_to(launch.in_fd, STDIN_FILENO) != -1) &&
       move_to(launch.out_fd, STDOUT_FILENO) != -1 && move_to(launch.err_fd, STDERR_FILENO) != -1) {
     close_descriptors_above_2(launch.status_fd, launch.descriptor_limit);
     ::execve(launch.program, launch.argv, launch.envp);
@@ -177,9 +177,8 @@ Result<pid_t> launch_child(ChildLaunch launch) {
   const int vfork_errno = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (pid == -1) return std::error_code(vfork_errno, std::system_category());
-  // The group exists before this returns, even where the child runs on by itself (a fork):
-  // ending the group at once must reach the child. Once the child has done it, this fails.
-  (void)::setpgid(pid, pid);
+  // The child's session, and with it its group, exists before this returns, even where
+  // the child runs on by itself (a fork): the status pipe closes only at the exec.
   status_write.reset();
   int start_errno = 0;
   ssize_t n = 0;
@@ -192,26 +191,6 @@ Result<pid_t> launch_child(ChildLaunch launch) {
     return std::error_code(start_errno, std::system_category());
   }
   return pid;
-}
-
-// The stops after which a process waits for good: nothing in the suite lets it have the
-// terminal, so no one will continue it.
-class TerminalStopErrors : public std::error_category {
- public:
-  const char* name() const noexcept override { return "stopped by the terminal"; }
-  // The code is the signal.
-  std::string message(int signal_number) const override {
-    if (signal_number == SIGTTIN)
-      return "stopped by SIGTTIN: it read from the terminal, which is the suite's standard input";
-    return "stopped by SIGTTOU: it wrote to the terminal or changed its settings, and the "
-           "terminal belongs to the suite";
-  }
-};
-
-// The error of a look that found the process stopped by `signal_number`.
-std::error_code stopped_by_terminal(int signal_number) {
-  static const TerminalStopErrors kCategory;
-  return {signal_number, kCategory};
 }
 
 }  // namespace
@@ -258,18 +237,14 @@ std::intptr_t registry_key(const ChildState& state) {
 }
 
 void end_group_by_key(std::intptr_t key) noexcept {
-  // The child itself too, should it have left its group: it stays uncollected, so its
-  // id is still its own, while its key is registered.
+  // The child leads its session and so cannot leave its group.
   ::kill(-static_cast<pid_t>(key >> 1), SIGKILL);
-  ::kill(static_cast<pid_t>(key >> 1), SIGKILL);
 }
 
 void ChildStateDeleter::operator()(ChildState* state) const noexcept {
   // Collected below whether or not the group could be signalled.
   (void)end_group(*state);
   const std::shared_lock own_child(posix::own_children_lock());
-  // Noted before it leaves the registry: a signal it sent is known as a child's throughout.
-  posix::note_collected(state->pid);
   unregister_group(registry_key(*state));
   while (::waitpid(state->pid, nullptr, 0) == -1 && errno == EINTR) {
   }
@@ -332,19 +307,13 @@ std::uint32_t process_id(const ChildState& state) {
 Result<std::optional<ExitStatus>> look_for_exit(ChildState& state, Wait wait) {
   if (state.status) return state.status;
   siginfo_t info{};
-  // A look also sees a stop; a blocking wait sees only the end, as a stop may pass.
-  const int options =
-      wait == Wait::block ? WEXITED | WNOWAIT : WEXITED | WSTOPPED | WNOWAIT | WNOHANG;
+  // Only the end counts: a stopped process (SIGSTOP; the terminal's stops never reach a
+  // session leader without a terminal) may be continued.
+  const int options = wait == Wait::block ? WEXITED | WNOWAIT : WEXITED | WNOWAIT | WNOHANG;
   while (::waitid(P_PID, static_cast<id_t>(state.pid), &info, options) != 0) {
     if (errno != EINTR) return last_error();
   }
   if (info.si_pid == 0) return std::optional<ExitStatus>();  // still running
-  if (info.si_code == CLD_STOPPED) {
-    if (info.si_status == SIGTTIN || info.si_status == SIGTTOU)
-      return stopped_by_terminal(info.si_status);
-    // Another stop (SIGSTOP, say) may be followed by a SIGCONT.
-    return std::optional<ExitStatus>();
-  }
   const bool exited = info.si_code == CLD_EXITED;
   state.status = ExitStatus{exited ? info.si_status : -1, exited ? 0 : info.si_status};
   return state.status;
@@ -353,10 +322,7 @@ Result<std::optional<ExitStatus>> look_for_exit(ChildState& state, Wait wait) {
 Result<void> end_group(ChildState& state) {
   // ESRCH: everything in the group has ended already.
   const bool failed = ::kill(-state.pid, SIGKILL) != 0 && errno != ESRCH;
-  const std::error_code error = failed ? last_error() : std::error_code();
-  // The child itself too, should it have left its group (uncollected, its id is its own).
-  if (!state.status) ::kill(state.pid, SIGKILL);
-  if (error) return error;
+  if (failed) return last_error();
   return {};
 }
 

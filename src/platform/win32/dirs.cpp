@@ -229,4 +229,27 @@ std::optional<Leftover> remove_tree(const std::filesystem::path& root) noexcept 
   }
 }
 
+// Nothing is held on Windows: a directory with an open handle on it cannot be moved or
+// removed by the tool at all, unless the handle allowed it, and the suite's own removal
+// would then be refused while the handle stays open.
+HeldDirectory HeldDirectory::hold(const std::filesystem::path&) noexcept {
+  return HeldDirectory();
+}
+HeldDirectory::HeldDirectory(HeldDirectory&& other) noexcept : native_(other.native_) {
+  other.native_ = -1;
+}
+HeldDirectory& HeldDirectory::operator=(HeldDirectory&& other) noexcept {
+  native_ = other.native_;
+  other.native_ = -1;
+  return *this;
+}
+HeldDirectory::~HeldDirectory() = default;
+Result<std::optional<std::filesystem::path>> HeldDirectory::moved_to(
+    const std::filesystem::path&) const {
+  return std::optional<std::filesystem::path>();
+}
+std::optional<Leftover> HeldDirectory::remove_at(const std::filesystem::path& now) const noexcept {
+  return remove_tree(now);
+}
+
 }  // namespace platform
