@@ -22,6 +22,17 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// A character that a decomposed spelling is made of and a precomposed one never holds:
+// the combining marks of the general combining blocks, and the conjoining Hangul jamo
+// (a syllable spelled as its letters). Refusing them leaves one spelling of such an id,
+// the precomposed one, with no normalisation tables.
+bool is_decomposed_part(char32_t c) {
+  return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE20 && c <= 0xFE2F) || (c >= 0x1100 && c <= 0x11FF) ||
+         (c >= 0xA960 && c <= 0xA97F) || (c >= 0xD7B0 && c <= 0xD7FF);
+}
+
 char32_t ascii_upper(char32_t c) {
   return c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c;
 }
@@ -80,6 +91,9 @@ std::optional<std::string> perch_id_problem(std::string_view id) {
   if (std::ranges::any_of(*characters, is_default_ignorable))
     return "it contains a character that shows as nothing (a variation selector, a filler or "
            "another default-ignorable character)";
+  if (std::ranges::any_of(*characters, is_decomposed_part))
+    return "it contains a combining mark or a conjoining Hangul jamo (an id is written "
+           "precomposed)";
   if (is_white_space(characters->front()) || is_white_space(characters->back()))
     return "it starts or ends with white space";
   if (const auto bad = id.find_first_of("<>:\"/\\|?*"); bad != std::string_view::npos)

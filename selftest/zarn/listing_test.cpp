@@ -125,26 +125,34 @@ TEST(CleanupSession, RemovesOnlyPerchesWhoseProcessEnded) {
 }
 
 // A perch set up under an id that today's rules refuse (a Windows device name, a variation
-// selector) stays reachable: listed, polled, sent to and stopped. The rules guard new ids.
+// selector, a decomposed accent) stays reachable: listed, polled, sent to and stopped. The
+// rules guard new ids.
 TEST(StoredPerch, UnderAnIdNowRefusedStaysReachable) {
   TempHome home;
   const std::string emoji = "heart\xE2\x9D\xA4\xEF\xB8\x8F";  // U+2764 U+FE0F
+  const std::string decomposed = "cafe\xCC\x81";              // e U+0301
   // Windows itself keeps a device name from being a directory's name.
 #ifdef _WIN32
-  const std::vector<std::string> stored = {emoji};
+  const std::vector<std::string> stored = {emoji, decomposed};
 #else
-  const std::vector<std::string> stored = {"COM0", emoji};
+  const std::vector<std::string> stored = {"COM0", emoji, decomposed};
 #endif
   for (const std::string& id : stored)
     home.write_perch(id, ended_process_id());
   EXPECT_EQ(Zarn(home, {"setup", "COM1"}).run().code, 2) << "a new perch under a refused id";
   EXPECT_EQ(Zarn(home, {"setup", emoji + "x"}).run().code, 2) << "a new perch under a refused id";
+  EXPECT_EQ(Zarn(home, {"setup", "x" + decomposed}).run().code, 2)
+      << "a new perch under a refused id";
   const Result list = Zarn(home, {"list", "--all"}).run();
   for (const std::string& id : stored) {
     EXPECT_THAT(list.err, HasSubstr("OFFLINE:" + id + "\n"));
     ASSERT_EQ(Zarn(home, {"send", id, "boss"}).input("kept\n").run().code, 0) << id;
     EXPECT_EQ(poll_once(home, id), "kept\n__REPLY_TO__:boss\n") << id;
   }
+  const Result stop_one = Zarn(home, {"stop", decomposed}).run();
+  EXPECT_EQ(stop_one.code, 0) << stop_one.err;
+  EXPECT_THAT(stop_one.err, HasSubstr("STOPPED:" + decomposed));
+  EXPECT_FALSE(fs::exists(home.perch(decomposed)));
   ASSERT_EQ(Zarn(home, {"send", emoji, "boss"}).input("again\n").run().code, 0);
   const Result stop = Zarn(home, {"stop", "--all"}).run();
   EXPECT_EQ(stop.code, 0) << stop.err;

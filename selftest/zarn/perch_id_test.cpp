@@ -49,6 +49,7 @@ constexpr const char* kWhiteSpace = "white space";
 constexpr const char* kDevice = "device name";
 constexpr const char* kInvisible = "invisible format character or a line separator";
 constexpr const char* kShowsAsNothing = "shows as nothing";
+constexpr const char* kDecomposed = "combining mark or a conjoining Hangul jamo";
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, IdRule,
@@ -126,7 +127,19 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenRuleCase{"HangulChoseongFiller", "boss\xE1\x85\x9F", kShowsAsNothing},
         BrokenRuleCase{"HalfwidthHangulFiller", "boss\xEF\xBE\xA0", kShowsAsNothing},
         BrokenRuleCase{"BrailleBlank", "boss\xE2\xA0\x80", kShowsAsNothing},
-        BrokenRuleCase{"Comma", "alice,bob", "','"}),
+        BrokenRuleCase{"Comma", "alice,bob", "','"},
+        // Decomposed spellings, which list as the precomposed ones do: "cafe" and U+0301.
+        BrokenRuleCase{"DecomposedAcute", "cafe\xCC\x81", kDecomposed},
+        BrokenRuleCase{"CombiningMarkFirst", "\xCC\x80x", kDecomposed},
+        BrokenRuleCase{"LastOfTheCombiningBlock", "x\xCD\xAF", kDecomposed},
+        BrokenRuleCase{"CombiningExtended", "x\xE1\xAA\xB0", kDecomposed},
+        BrokenRuleCase{"CombiningSupplement", "x\xE1\xB7\xBF", kDecomposed},
+        BrokenRuleCase{"CombiningForSymbols", "x\xE2\x83\x97", kDecomposed},
+        BrokenRuleCase{"CombiningHalfMark", "x\xEF\xB8\xAF", kDecomposed},
+        // U+1112 U+1161 U+11AB, the letters of the syllable U+D55C.
+        BrokenRuleCase{"ConjoiningJamo", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", kDecomposed},
+        BrokenRuleCase{"JamoExtendedA", "x\xEA\xA5\xA0", kDecomposed},
+        BrokenRuleCase{"JamoExtendedB", "x\xED\x9F\xBF", kDecomposed}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct ValidCase {
@@ -155,7 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ValidCase{"OneCharacter", "a"},
                     ValidCase{"SixtyThreeCharacters", repeated("a", 63)},
                     ValidCase{"SixtyThreeFourByteCharacters", repeated("\xF0\x9F\x90\xA6", 63)},
-                    ValidCase{"Accented", "caf\xC3\xA9"},
+                    ValidCase{"Accented", "caf\xC3\xA9"},  // precomposed U+00E9
+                    ValidCase{"HangulSyllable", "\xED\x95\x9C"},
+                    ValidCase{"LastHangulSyllable", "\xED\x9E\xA3"},
+                    ValidCase{"HangulCompatibilityLetter", "\xE3\x85\x8E"},
+                    ValidCase{"GreekAfterTheCombiningBlock", "\xCD\xB0"},
                     ValidCase{"Cjk", "\xE6\x97\xA5\xE6\x9C\xAC"}, ValidCase{"InnerSpace", "a b"},
                     ValidCase{"InnerDot", "a.b"}, ValidCase{"Punctuation", "x-y_z+=@#$"},
                     ValidCase{"DeviceNameInside", "console"}, ValidCase{"Com10", "com10"},
