@@ -422,7 +422,6 @@ const std::string kScenarioCount = std::to_string(selftest::kScenarioNames.size(
 const char* const kEveryCaseAtOnce = kScenarioCount.c_str();
 const std::string kRunningAll = "running " + kScenarioCount + " tests\n";
 const std::string kAllStartedPretty = "\n" + kRunningAll;
-const std::string kAllPassed = "test result: ok. " + kScenarioCount + " passed";
 std::string all_started_json() {
   std::string report =
       "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": " + kScenarioCount + " }\n";
@@ -566,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .faults = "signal_parent",
                  .test_threads = kEveryCaseAtOnce,
                  .expected_exit = 0,
-                 .report_holds = {kAllPassed}},
+                 .report_holds = {machine::kAllScenariosPassed}},
         // A tool that prints without end is ended at the bound of what is kept; its case
         // fails with the check's message on what was kept, which says how much was left out.
         ExitPath{.name = "tool_floods_its_output",
@@ -591,7 +590,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .faults = "bare_daemon_on_setup",
                  .test_threads = kEveryCaseAtOnce,
                  .expected_exit = 0,
-                 .report_holds = {kAllPassed}},
+                 .report_holds = {machine::kAllScenariosPassed}},
         ExitPath{.name = "fail_fast_several_workers",
                  .faults = "setup_late_exit_1",
                  .test_threads = "4",

@@ -7,7 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "scenario_names.hpp"
+
 namespace machine {
+
+// What a run in which every scenario passed says at its end, counted from the names table.
+inline const std::string kAllScenariosPassed =
+    "test result: ok. " + std::to_string(selftest::kScenarioNames.size()) + " passed";
 
 inline constexpr std::string_view kOutputError = "error: io error when listing tests: ";
 
