@@ -33,9 +33,12 @@ void end_at_the_failure(platform::Child& child, RunRecord& record) {
 BackgroundRun::~BackgroundRun() {
   if (!record_ || record_->ending) return;
   // The child goes with the action: a case that passed ends it when the action is done.
-  suite::at_case_end([child = std::make_shared<platform::Child>(std::move(child_)),
-                      record = record_](const suite::CaseEnd& end) {
-    if (end.failed) end_at_the_failure(*child, *record);
+  // Without the memory to hand it over, the child is ended here, by its own destructor.
+  (void)suite::hand_to_case_end([this] {
+    return [child = std::make_shared<platform::Child>(std::move(child_)),
+            record = record_](const suite::CaseEnd& end) {
+      if (end.failed) end_at_the_failure(*child, *record);
+    };
   });
 }
 

@@ -18,12 +18,16 @@ using text::json_escaped;
 
 SandboxHome::~SandboxHome() {
   if (path_.empty()) return;
-  suite::at_case_end([path = std::move(path_)](const suite::CaseEnd& end) {
-    if (end.failed && end.evidence.keep_directories) {
-      suite::keep_directory(path, "kept the sandbox home of " + suite::current_thread_name());
-      return;
-    }
-    platform::remove_owned_directory(path);
+  // Without the memory to hand it over, the home stays on record: the run's last removal
+  // takes it.
+  (void)suite::hand_to_case_end([this] {
+    return [path = path_](const suite::CaseEnd& end) {
+      if (end.failed && end.evidence.keep_directories) {
+        suite::keep_directory(path, "kept the sandbox home of " + suite::current_thread_name());
+        return;
+      }
+      platform::remove_owned_directory(path);
+    };
   });
 }
 

@@ -153,8 +153,11 @@ CaseRecording::CaseRecording() {
 CaseRecording::~CaseRecording() {
   if (!record_) return;
   t_record = nullptr;
-  suite::at_case_end([record = record_](const suite::CaseEnd& end) {
-    if (end.failed) suite::print_err(transcript_text(record->runs));
+  // Without the memory to hand it over, a failed case goes without its transcript.
+  (void)suite::hand_to_case_end([this] {
+    return [record = record_](const suite::CaseEnd& end) {
+      if (end.failed) suite::print_err(transcript_text(record->runs));
+    };
   });
 }
 

@@ -1,5 +1,6 @@
 #include "harness/run/case_context.hpp"
 
+#include <new>
 #include <utility>
 
 namespace suite {
@@ -15,7 +16,16 @@ CaseContext::CaseContext(EvidenceSettings evidence) : evidence_(evidence), outer
 }
 
 CaseContext::~CaseContext() {
-  if (!ended_) end(true);
+  // Left without an end only when something escaped run_case (memory running out as the
+  // result was formed): an action that runs out of memory too is dropped, with the rest,
+  // rather than end the process from a destructor.
+  if (!ended_) {
+    try {
+      end(true);
+    } catch (const std::bad_alloc&) {
+      actions_.clear();
+    }
+  }
   t_current_case = outer_;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "harness/cases/evidence.hpp"
@@ -55,5 +56,20 @@ CaseContext* current_case();
 // Hands `action` to the calling thread's case. Outside a case (a unit test of what cases
 // use) it is done at once, as for a case that passed with no evidence asked for.
 void at_case_end(EndOfCaseAction action);
+
+// For the destructors that hand over what they own, which must not throw: hands the action
+// that `make_action()` builds to the case, as at_case_end does. Where memory runs out on
+// the way (building the action, or recording it), nothing is handed over and it answers
+// false; what `make_action` took with it is then dropped at once (a child is ended by its
+// own destructor, a home stays on record for the run's last removal).
+template <class MakeAction>
+bool hand_to_case_end(MakeAction&& make_action) noexcept {
+  try {
+    at_case_end(make_action());
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 }  // namespace suite
