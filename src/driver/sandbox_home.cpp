@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
 
 #include "driver/tool_path.hpp"
 #include "harness/run/capture.hpp"
 #include "harness/run/case_context.hpp"
 #include "harness/run/kept_directories.hpp"
 #include "platform/dirs.hpp"
+#include "platform/files.hpp"
 #include "platform/thread.hpp"
 #include "text/json_escaped.hpp"
 
@@ -39,11 +40,20 @@ Checked<void> make_directory_tree(const std::filesystem::path& path) {
 }
 
 Checked<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  errno = 0;  // the stream keeps no error of its own; the failed system call leaves errno
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (file) file.close();
-  if (!file) return std::make_error_code(errno != 0 ? std::errc(errno) : std::errc::io_error);
+  // Through the platform's descriptor, not a stream: a file that cannot be opened (no
+  // descriptor left, say) is the system's error and nothing more.
+  const std::u8string name = path.u8string();
+  platform::Result<platform::OpenFile> opened =
+      platform::open_for_writing(std::string(name.begin(), name.end()));
+  if (!opened) return opened.error();
+  platform::OpenFile file = std::move(opened).value();
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  const int write_errno = errno;
+  if (std::fclose(file.release()) != 0 || !written) {
+    const int error = write_errno != 0 ? write_errno : errno;
+    return std::make_error_code(error != 0 ? std::errc(error) : std::errc::io_error);
+  }
   return {};
 }
 
