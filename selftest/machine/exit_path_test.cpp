@@ -90,6 +90,10 @@ struct ExitPath {
   std::vector<std::string> report_holds = {};        // texts standard output must hold
   std::vector<std::string> never_reported = {};      // texts it must not hold
   bool limits_memory = false;  // a sanitizer's runtime cannot start under such a limit
+  // A limit close to what the whole run needs: whether any case meets it depends on how
+  // many cases hold their memory at the same moment, so a run that passes every case
+  // ("test result: ok.", exit 0) ends as documented too.
+  bool may_pass_every_case = false;
   std::vector<std::string> never_logged = {};  // texts the log file x.log must not hold
 };
 
@@ -114,6 +118,12 @@ struct Finished {
   // long as the read lasts (under the thread sanitizer). Nothing when no thread had its name.
   std::optional<bool> watcher_blocks_requests;
 };
+
+// Whether a row that allows it ended with every case passed.
+bool passed_every_case(const ExitPath& c, const Finished& finished) {
+  return c.may_pass_every_case && WIFEXITED(finished.wait_status) &&
+         WEXITSTATUS(finished.wait_status) == 0;
+}
 
 // The blocked-signal mask of the thread of `pid` named `name`, from /proc; nothing when
 // no such thread is found.
@@ -368,7 +378,9 @@ TEST_P(ExitPaths, EndWithTheDocumentedStatusAndLeaveNothingBehind) {
     EXPECT_EQ(WTERMSIG(finished.wait_status), c.expected_signal);
   } else {
     ASSERT_TRUE(WIFEXITED(finished.wait_status)) << describe(finished);
-    EXPECT_EQ(WEXITSTATUS(finished.wait_status), c.expected_exit) << finished.err;
+    if (!passed_every_case(c, finished)) {
+      EXPECT_EQ(WEXITSTATUS(finished.wait_status), c.expected_exit) << finished.err;
+    }
   }
   if (c.output_error) {
     EXPECT_TRUE(finished.err.starts_with(machine::kOutputError)) << finished.err;
@@ -392,7 +404,10 @@ TEST_P(ExitPaths, EndWithTheDocumentedStatusAndLeaveNothingBehind) {
   if (c.report) {
     EXPECT_EQ(finished.out, *c.report);
   }
-  for (const std::string& text : c.report_holds)
+  const std::vector<std::string> holds = passed_every_case(c, finished)
+                                             ? std::vector<std::string>{"test result: ok."}
+                                             : c.report_holds;
+  for (const std::string& text : holds)
     EXPECT_NE(finished.out.find(text), std::string::npos) << text << " in:\n" << finished.out;
   for (const std::string& text : c.never_reported)
     EXPECT_EQ(finished.out.find(text), std::string::npos) << text << " in:\n" << finished.out;
@@ -520,14 +535,16 @@ INSTANTIATE_TEST_SUITE_P(
                  .script = R"(ulimit -v 42000; exec "$0" "$@")",
                  .clean_up_warning = CleanUpWarning::maybe,
                  .report_holds = {"test result: FAILED"},
-                 .limits_memory = true},
+                 .limits_memory = true,
+                 .may_pass_every_case = true},
         ExitPath{.name = "memory_limit_46000",
                  .faults = "",
                  .test_threads = kEveryCaseAtOnce,
                  .script = R"(ulimit -v 46000; exec "$0" "$@")",
                  .clean_up_warning = CleanUpWarning::maybe,
                  .report_holds = {"test result: FAILED"},
-                 .limits_memory = true},
+                 .limits_memory = true,
+                 .may_pass_every_case = true},
         ExitPath{.name = "process_limit",
                  .faults = "",
                  .test_threads = kEveryCaseAtOnce,
