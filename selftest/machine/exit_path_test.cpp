@@ -541,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitPath{.name = "descriptor_limit",
                  .faults = "",
                  .test_threads = "1",
-                 .script = R"(ulimit -n 12; exec "$0" "$@")",
+                 .script = R"(ulimit -n 16; exec "$0" "$@")",
                  .report_holds = {"Too many open files (os error 24", "test result: FAILED"}},
         // The parent blocked the requests: the suite unblocks them, so the request cleans
         // up and ends the run instead of staying pending for ever.
