@@ -180,8 +180,7 @@ def measure(points):
         note(f"warning: README's first command or the peer's build exited with {build['status']}")
     ours, peer = build["rounds"][0]["suite"], build["rounds"][0]["peer"]
     ratio = build["ratios_to_peer"]["suite"]
-    add("6. README's first command, fresh clone, two processors: processor time, wall time "
-        "(GoogleTest's RelWithDebInfo build right after)",
+    add("6. README's first command, fresh clone, 2 processors: processor, wall (peer right after)",
         f"{ours['processor_s']:.1f} s, {ours['wall_s']:.1f} s (peer {peer['processor_s']:.1f} s, "
         f"{peer['wall_s']:.1f} s: {ratio['processor']:.2f}, {ratio['wall']:.2f})",
         "processor <= 1x the peer's, wall <= 30 s", f"{ours['load']:.1f}")

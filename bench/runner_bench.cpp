@@ -76,7 +76,7 @@ void BM_RunLoop(benchmark::State& state) {
       report.case_finished(done);
       tally.record(done);
     });
-    benchmark::DoNotOptimize(report.run_finished(tally));
+    report.run_finished(tally);
   }
   state.counters["cases"] = static_cast<double>(count);
 }

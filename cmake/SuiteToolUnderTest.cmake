@@ -92,10 +92,21 @@ elseif(ZARN_EXE_PATH)
   if(NOT zarn_path_is_absolute)
     message(FATAL_ERROR "ZARN_EXE_PATH must be an absolute path, got '${ZARN_EXE_PATH}'")
   endif()
-  # A Windows path names a file of Wine's drives, which this check cannot see.
-  if(NOT zarn_path_in_windows_form AND NOT EXISTS "${ZARN_EXE_PATH}")
+  # A Windows path names a file of Wine's drives, which these checks cannot see.
+  if(zarn_path_in_windows_form)
+  elseif(NOT EXISTS "${ZARN_EXE_PATH}")
     message(WARNING "ZARN_EXE_PATH is '${ZARN_EXE_PATH}', which does not exist (yet): every "
                     "scenario fails until a zarn is there")
+  elseif(IS_DIRECTORY "${ZARN_EXE_PATH}")
+    message(WARNING "ZARN_EXE_PATH is '${ZARN_EXE_PATH}', which is a directory: every "
+                    "scenario fails until it names a zarn")
+  elseif(CMAKE_HOST_UNIX)
+    # CMake before 3.29 has no test for a file's permission to execute: test(1) has.
+    execute_process(COMMAND test -x "${ZARN_EXE_PATH}" RESULT_VARIABLE not_executable)
+    if(NOT not_executable EQUAL 0)
+      message(WARNING "ZARN_EXE_PATH is '${ZARN_EXE_PATH}', which cannot be executed: every "
+                      "scenario fails until it can")
+    endif()
   endif()
   suite_run_time_path(suite_zarn_path "${ZARN_EXE_PATH}")
   set(suite_tool_shown "${suite_zarn_path}")

@@ -42,7 +42,7 @@ SandboxHome sandbox_home() {
 // identity remove it, whatever the suite's own environment holds.
 constexpr const char* kSessionVariable = "ZARN_SESSION_ID";
 
-
+// (free lines: they hold every position below where it stands)
 
 
 
@@ -91,11 +91,11 @@ void write_perch_fixture(const std::filesystem::path& home, std::string_view id)
     // The process is this one, so the perch stays alive while the scenario runs; the
     // start time is fixed, and the session is one no scenario resumes.
     const std::string info = perch_info(id);
-
+    rerun_keeps_an_owner(perch_at / "info.json", info);  // a rerun by hand names its shell
     write_file(perch_at / "info.json", info).expect(at(95, 46));
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 // One live perch: the default listing names it tersely, the verbose one in full.
 void
@@ -117,14 +117,14 @@ void
 
     check_absent(err, "pending=", at(118, 5), "default list must NOT contain 'pending=', got: ");
 
-
+    // (free lines: they hold every position below where it stands)
 
 
     check_absent(err, "\"zarn_id\"", at(123, 5),
                  "default list must NOT contain info.json dump signature '\"zarn_id\"', got: ");
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 
@@ -150,7 +150,7 @@ void
 
     check_contains(err, "pending=0", at(151, 5), "verbose list should contain 'pending=0', got: ");
 
-
+    // (free lines: they hold every position below where it stands)
 
 
     check_contains(err, "\"zarn_id\"", at(156, 5),
@@ -175,7 +175,7 @@ void
                    "setup stderr should contain 'READY:testid', got: ");
 
     // The perch is ready once its marker exists.
-
+    // (free lines: they hold every position below where it stands)
 
     check_exists(home.path() / ".qmr/zarnery/testid/ready", at(180, 5),
                  "home.path().join(\".qmr/zarnery/testid/ready\").exists()");
@@ -194,7 +194,7 @@ void
                    "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: ");
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 void
@@ -226,7 +226,7 @@ void
     check_status(output.exit_code, 0, at(226, 5), "cleanup-session empty should exit 0");
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 
@@ -271,7 +271,7 @@ void
     (void)tool_command(home.path()).arg("stop").arg("recvr").run();
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 
@@ -291,13 +291,13 @@ void
 
     // No perch of that name: the tool says so.
 
-
+    // (free lines: they hold every position below where it stands)
 
     check_contains(text::decode_lossy(output.err), "NO_PERCH:nosuchid", at(296, 5),
                    "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: ");
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 void
@@ -333,7 +333,7 @@ void
     (void)tool_command(home_path).arg("stop").arg("target").run();
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 
@@ -389,7 +389,7 @@ void
     check_contains(out, "testbird", at(389, 5),
                    "session-resume should include normal perch 'testbird', got: ");
 
-
+    // (free lines: they hold every position below where it stands)
 
 
 
@@ -397,7 +397,7 @@ void
                  "session-resume should NOT include worker perch 'testbird-w1', got: ");
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 
@@ -408,7 +408,7 @@ void
    native_poll_and_deliver() {
     const auto home = sandbox_home();
 
-
+    // (free lines: they hold every position below where it stands)
 
 
 
@@ -431,19 +431,19 @@ void
         .stdin_bytes("hello via tcp\n")
         .run()
         .expect(at(433, 10), "deliver failed");
-
+    // (free lines: they hold every position below where it stands)
 
     check_contains(text::decode_lossy(delivery.err), "SENT:p2ptest", at(436, 5),
                    "deliver should confirm SENT:p2ptest, got: ");
 
-
+    // (free lines: they hold every position below where it stands)
 
 
     // The poller ends by itself once the message is in.
     const auto polled = std::move(poller)
         .wait_for_output()
         .expect(at(445, 10), "failed to wait for poll");
-
+    // (free lines: they hold every position below where it stands)
 
     check_contains(text::decode_lossy(polled.out), "hello via tcp", at(448, 5),
                    "poll should have received the message, got stdout: ");
@@ -458,10 +458,10 @@ constexpr int kHeadStartMs = 500;
 constexpr int kDeferredWatchMs = 1500;
 constexpr auto kWakeWindow = std::chrono::seconds(2);
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
-// Ends the scenario when the poller can no longer be looked at.
-[[noreturn]] void fail_look(const std::error_code& error, suite::SourcePos pos) {
-    suite::fail_check(pos, "try_wait failed: " + platform::describe_error_plain(error));
-}
+// (free lines: they hold every position below where it stands)
+
+
+
 void
    deferred_send_does_not_wake_idle_poll() {
     const auto home = sandbox_home();
@@ -474,7 +474,7 @@ void
     // A line reader copies its output meanwhile, so that the scenario can look at
     // what arrived without ending it.
 
-
+    // (free lines: they hold every position below where it stands)
 
 
 
@@ -489,14 +489,14 @@ void
     // scenario can look at what arrived without ending it.
     platform::Pipe poller_stdout = poller.expect_stdout(at(490, 43), "poll stdout missing");
 
+    // (free lines: they hold every position below where it stands)
 
 
 
 
 
 
-
-    OutputWatch output = OutputWatch::start(std::move(poller_stdout), poller.take_stderr())
+    OutputWatch output = poller.watch_output(std::move(poller_stdout))
         .expect(at(500, 10), "failed to spawn thread");
     // A head start, then its perch (as in native_poll_and_deliver).
     sleep_ms(kHeadStartMs);
@@ -512,7 +512,7 @@ void
     check_status(deferred.exit_code, 0, at(512, 5),
                  "zarn send --deferred should exit 0; stderr: " + text::decode_lossy(deferred.err));
 
-
+    // (free lines: they hold every position below where it stands)
 
 
 
@@ -540,7 +540,7 @@ void
         suite::fail_check(at(540, 9), "deferred send must not wake idle poll, but stdout contained "
                                       "DEFERRED_NOTICE: " + text::quoted(before_wake));
     }
-
+    // (free lines: they hold every position below where it stands)
 
     // The next normal send wakes it.
     const auto normal = tool_command(home.path())
@@ -559,7 +559,7 @@ void
         if (const std::optional<std::int32_t> code = wake_result.value()) {
             if (*code != 0) {
 
-
+                // (free lines: they hold every position below where it stands)
 
 
 
@@ -571,7 +571,7 @@ void
     }
     if (!wake_result) fail_look(wake_result.error(), at(572, 23));
 
-
+    // (free lines: they hold every position below where it stands)
 
 
 
@@ -584,14 +584,14 @@ void
     // Woken, it hands out the normal message and the deferred one.
     const std::string drained = output.snapshot_after_exit();
 
-
+    // (free lines: they hold every position below where it stands)
 
 
 
     check_that(drained.find("REAL_MESSAGE") != std::string::npos, at(591, 5),
                "poll must deliver REAL_MESSAGE on normal send; got: " + text::quoted(drained));
 
-
+    // (free lines: they hold every position below where it stands)
 
 
 
@@ -600,7 +600,7 @@ void
                "on wake, poll should drain all messages incl. deferred; got: " + text::quoted(drained));
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 // A message delivered while no poller runs waits in the perch for the next poll.
 void
@@ -613,7 +613,7 @@ void
         .run()
         // A perch that nobody polls yet.
         .expect(at(615, 10), "setup spooltest failed");
-
+    // (free lines: they hold every position below where it stands)
 
     const auto delivery = tool_command(home.path())
         .arg("deliver")
@@ -625,7 +625,7 @@ void
 
     check_status(delivery.exit_code, 0, at(626, 5));
 
-
+    // (free lines: they hold every position below where it stands)
 
 
 
@@ -636,20 +636,20 @@ void
     // The next poll hands the spooled message out.
     auto poller = start_background_tool(home.path(), {"poll", "spooltest", "--once"})
         .expect(at(638, 10), "failed to spawn poll for spool test");
-
+    // (free lines: they hold every position below where it stands)
 
     const auto polled = std::move(poller)
         .wait_for_output()
         .expect(at(643, 10), "failed to wait for poll spool");
 
-
+    // (free lines: they hold every position below where it stands)
 
     // The message itself, or at least the line that names whom to reply to.
     check_contains_either(text::decode_lossy(polled.out), "spooled message", "__REPLY_TO__:sender2", at(648, 5),
                           "poll should have received the spooled message, got stdout: ");
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 
@@ -678,19 +678,19 @@ void
     check_status(output.exit_code, 1, at(678, 5),
                  "deliver without from should exit 1 when resolution fails");
     const std::string err = text::decode_lossy(output.err);
-
+    // (free lines: they hold every position below where it stands)
 
     // The error says what is missing and how to name a sender.
     check_contains(err, "Could not determine your perch", at(684, 5),
                    "deliver without from stderr should contain resolution error, got: ");
 
-
+    // (free lines: they hold every position below where it stands)
 
     check_contains(err, "zarn send", at(689, 5), "error should contain command hint, got: ");
     (void)tool_command(home.path()).arg("stop").arg("targetid").run();
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 
@@ -717,14 +717,14 @@ void
 
     // Delivered, as a delivery with both names always was.
 
-
+    // (free lines: they hold every position below where it stands)
 
     check_contains(text::decode_lossy(output.err), "SENT:recvbc", at(722, 5),
                    "deliver with both args should succeed, got: ");
     (void)tool_command(home.path()).arg("stop").arg("recvbc").run();
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 
@@ -743,14 +743,14 @@ void
     check_status(output.exit_code, 1, at(743, 5),
                  "reply without my_id should exit 1 when resolution fails");
 
-
+    // (free lines: they hold every position below where it stands)
 
 
     check_contains(text::decode_lossy(output.err), "Could not determine your perch", at(749, 5),
                    "reply without my_id should show resolution error, got: ");
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 void
@@ -768,14 +768,14 @@ void
     check_status(output.exit_code, 1, at(768, 5),
                  "send without from should exit 1 when resolution fails");
 
-
+    // (free lines: they hold every position below where it stands)
 
 
     check_contains(text::decode_lossy(output.err), "Could not determine your perch", at(774, 5),
                    "send without from should show resolution error, got: ");
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 void
@@ -791,14 +791,14 @@ void
     check_status(output.exit_code, 1, at(791, 5),
                  "reboot without id should exit 1 when resolution fails");
 
-
+    // (free lines: they hold every position below where it stands)
 
 
     check_contains(text::decode_lossy(output.err), "Could not determine your perch", at(797, 5),
                    "reboot without id should show resolution error, got: ");
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 
@@ -819,13 +819,13 @@ void
         // Whatever the outcome, it is not one of the parser's.
         .expect(at(820, 10), "commune without self_id failed");
 
-
+    // (free lines: they hold every position below where it stands)
 
     check_absent_both(text::decode_lossy(output.err), "Usage:", "usage:", at(824, 5),
                       "commune without self_id should not produce parser usage error, got: ");
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 void
@@ -848,14 +848,14 @@ void
         // The perch is named, so nothing needs resolving.
         .expect(at(849, 10), "commune with explicit id failed");
 
-
+    // (free lines: they hold every position below where it stands)
 
     check_absent(text::decode_lossy(output.err), "Usage:", at(853, 5),
                  "commune with explicit id should not produce usage error, got: ");
     (void)tool_command(home.path()).arg("stop").arg("communer").run();
 }
 
-
+// (free lines: they hold every position below where it stands)
 
 
 
@@ -874,12 +874,12 @@ void
                  "psyche-download without self_id should exit 1 when resolution fails");
     const std::string err = text::decode_lossy(output.err);
 
-
+    // (free lines: they hold every position below where it stands)
 
     check_contains(err, "Could not determine your perch", at(879, 5),
                    "psyche-download without self_id should show resolution error, got: ");
 
-
+    // (free lines: they hold every position below where it stands)
 
 
     check_absent(err, "Usage:", at(885, 5),
@@ -904,13 +904,13 @@ void
     check_status(output.exit_code, 1, at(904, 5), "signoff true should exit 1 when resolution fails");
     const std::string err = text::decode_lossy(output.err);
 
-
+    // (free lines: they hold every position below where it stands)
 
 
     check_contains(err, "Could not determine your perch", at(910, 5),
                    "signoff true should attempt resolution and show error, got: ");
 
-
+    // (free lines: they hold every position below where it stands)
 
 
     check_absent(err, "Usage:", at(916, 5), "signoff true should not show parser usage error, got: ");
@@ -985,5 +985,5 @@ static_assert(std::ranges::adjacent_find(kCaseTable, std::ranges::greater_equal{
 }  // namespace
 
 int main(int argc, char** argv) {
-    return suite::run_suite(platform::command_line_arguments(argc, argv), kCaseTable);
+    return suite::run_suite(platform::command_line_arguments(argc, argv), kCaseTable, kCaseSupport);
 }

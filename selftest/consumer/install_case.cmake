@@ -10,7 +10,8 @@
 #                              the bundled zarn in the suite's libexec directory, leaves
 #                              every other zarn as it was, and the installed suite passes
 #                              against the installed zarn.
-# Input variables: CASE, GENERATOR, CXX_COMPILER, SUITE_SOURCE_DIR, FIXTURE_DIR, WORK_DIR.
+# Input variables: CASE, GENERATOR, CXX_COMPILER, SUITE_SOURCE_DIR, FIXTURE_DIR, WORK_DIR,
+# SCENARIO_COUNT (the lines of the names table, selftest/scenario_names.hpp).
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -104,10 +105,11 @@ elseif(CASE STREQUAL "beside_a_users_zarn")
   if(NOT zarns STREQUAL expected)
     message(FATAL_ERROR "The install left the files named zarn [${zarns}], not [${expected}]")
   endif()
-  # The installed suite drives the installed zarn: all 24 scenarios pass.
+  # The installed suite drives the installed zarn: every scenario passes.
   run_or_stop("The installed suite" "${configured}/bin/native_zarn")
-  if(NOT output MATCHES "test result: ok\\. 24 passed; 0 failed")
-    message(FATAL_ERROR "The installed suite did not pass all 24 scenarios:\n${output}")
+  if(NOT output MATCHES "test result: ok\\. ${SCENARIO_COUNT} passed; 0 failed")
+    message(FATAL_ERROR
+            "The installed suite did not pass all ${SCENARIO_COUNT} scenarios:\n${output}")
   endif()
 else()
   message(FATAL_ERROR "Unknown CASE '${CASE}'")

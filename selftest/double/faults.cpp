@@ -20,14 +20,14 @@ struct FaultName {
   Fault fault;
 };
 
-constexpr FaultName fault_names[] = {
+constexpr FaultName kFaultNames[] = {
 #define ZARN_FAULT_NAME(name, what) {#name, Fault::name},
     ZARN_FAULTS(ZARN_FAULT_NAME)
 #undef ZARN_FAULT_NAME
 };
 
 Fault named_fault(std::string_view name) {
-  for (const auto& entry : fault_names) {
+  for (const auto& entry : kFaultNames) {
     if (entry.name == name) return entry.fault;
   }
   std::fprintf(stderr, "zarn_double: unknown fault '%.*s' in ZARN_DOUBLE_FAULT\n",
@@ -50,7 +50,7 @@ std::set<Fault> faults_from_environment() {
 
 // With ZARN_DOUBLE_PID_FILE set, every process of the double appends its id to that file
 // as it starts, so a test can check afterwards that none of them is still alive.
-const bool pid_recorded = [] {
+const bool kPidRecorded = [] {
   const char* path = std::getenv("ZARN_DOUBLE_PID_FILE");
   if (path == nullptr || *path == '\0') return false;
   std::ofstream(path, std::ios::app) << zarn::os::current_process_id() << '\n';
@@ -60,8 +60,8 @@ const bool pid_recorded = [] {
 }  // namespace
 
 bool fault(Fault fault) {
-  static const std::set<Fault> active = faults_from_environment();
-  return active.contains(fault);
+  static const std::set<Fault> kActive = faults_from_environment();
+  return kActive.contains(fault);
 }
 
 }  // namespace zarn_double

@@ -120,6 +120,106 @@ TEST(FailureEvidence, AFailedCaseGetsItsTranscriptAndKeepsItsHomeForTheRerunLine
   EXPECT_EQ(again.err, "READY:testid\n");
 }
 
+// A case that passes its checks but not its time limit has failed: its home is kept and
+// its transcript follows its output, as for a failed check.
+TEST(FailureEvidence, ATimeLimitFailureKeepsItsEvidence) {
+  const PrivateTmp tmp;
+  const SuiteRun run = run_suite_executable(
+      kSuiteWithDouble,
+      {.faults = "",
+       .tmpdir = tmp.path().string(),
+       .arguments = {"-Z", "unstable-options", "--exact", "--ensure-time", "native_stop_all"},
+       .environment = {{"SUITE_TOOL_TRANSCRIPT", "1"},
+                       {"SUITE_KEEP_FAILED_HOMES", "1"},
+                       {"SUITE_TEST_TIME_INTEGRATION", "0,0"},
+                       {"SUITE_UNSTABLE_OVERRIDE", "1"}}});
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_NE(run.out.find("test native_stop_all ... FAILED (time limit exceeded)"),
+            std::string::npos)
+      << run.out;
+  const std::vector<fs::path> left = tmp.entries();
+  ASSERT_EQ(left.size(), 1u) << run.err;
+  EXPECT_EQ(run.err,
+            "note: kept the sandbox home of native_stop_all: " + left.front().string() + "\n");
+  // The block of the time-limit failures holds its output.
+  const std::size_t block =
+      run.out.find("failures (time limit exceeded):\n\n---- native_stop_all stdout ----\n");
+  ASSERT_NE(block, std::string::npos) << run.out;
+  const std::string text = run.out.substr(block);
+  EXPECT_NE(text.find("---- the tool runs of this case, in order ----\nrun 1: \"" +
+                      std::string(kDouble) + "\" \"stop\" \"--all\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("rerun the failing step by hand:\n  HOME="), std::string::npos) << text;
+}
+
+// A list scenario's perch names the suite as its owner, which has ended by the time the
+// rerun line runs: the line names its own shell instead, so the tool sees the perch alive
+// and gives the answer of the run it repeats.
+TEST(FailureEvidence, AListRerunKeepsThePerchOwnerAlive) {
+  const PrivateTmp tmp;
+  const SuiteRun run = run_suite_executable(
+      kSuiteWithDouble,
+      {.faults = "list_terse_pending",
+       .tmpdir = tmp.path().string(),
+       .arguments = {"--exact", "native_list_one_default_terse"},
+       .environment = {{"SUITE_TOOL_TRANSCRIPT", "1"}, {"SUITE_KEEP_FAILED_HOMES", "1"}}});
+  EXPECT_EQ(run.exit_code, 101);
+  const std::string transcript = captured_output(run, "native_list_one_default_terse");
+  EXPECT_NE(transcript.find("  stderr: \"ACTIVE:listone pending=0\\n\""), std::string::npos)
+      << transcript;
+  const std::size_t rerun = transcript.rfind("\n  ");
+  ASSERT_NE(rerun, std::string::npos);
+  platform::Result<platform::Child> shell =
+      platform::Child::spawn({.program = "/bin/sh",
+                              .arguments = {"-c", transcript.substr(rerun + 3)},
+                              .environment = {{"ZARN_DOUBLE_FAULT", "list_terse_pending"}}});
+  ASSERT_TRUE(shell);
+  const platform::Child::Output again = shell.value().communicate(
+      std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+      std::chrono::seconds(2));
+  const platform::Result<platform::ExitStatus> status = shell.value().wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status.value().code, 0);
+  EXPECT_EQ(again.err, "ACTIVE:listone pending=0\n");
+}
+
+// The deferred scenario reads its poller's output itself: the transcript shows what it
+// read, in order, each line with the moment it came relative to the runs.
+TEST(FailureEvidence, TheDeferredScenarioShowsWhatItRead) {
+  const PrivateTmp tmp;
+  const SuiteRun run = run_suite_executable(
+      kSuiteWithDouble, {.faults = "deferred_wakes",
+                         .tmpdir = tmp.path().string(),
+                         .arguments = {"--exact", "deferred_send_does_not_wake_idle_poll"},
+                         .environment = {{"SUITE_TOOL_TRANSCRIPT", "1"}}});
+  EXPECT_EQ(run.exit_code, 101);
+  const std::string text = captured_output(run, "deferred_send_does_not_wake_idle_poll");
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("run 1: [^\n]* \"poll\" \"parent\" \"--setup\" \"--once\"\n"
+                       "(  [^\n]*\n){3}"
+                       "  stdout: read by the scenario itself, line by line:\n"
+                       "    \"DEFERRED_NOTICE\\\\n\", [0-9]+\\.[0-9]{3} s after run 2 started\n")))
+      << text;
+}
+
+// A backtrace names the scenario's function and the file and line of its failed check,
+// from the line tables the build writes.
+TEST(FailureEvidence, ABacktraceNamesTheScenarioAndItsLine) {
+  const PrivateTmp tmp;
+  const SuiteRun run =
+      run_suite_executable(kSuiteWithDouble, {.faults = "deliver_missing_exit_2",
+                                              .tmpdir = tmp.path().string(),
+                                              .arguments = {"--exact", "native_deliver_no_target"},
+                                              .environment = {{"SUITE_BACKTRACE", "1"}}});
+  EXPECT_EQ(run.exit_code, 101);
+  const std::string text = captured_output(run, "native_deliver_no_target");
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\n  [0-9]+: \\(anonymous namespace\\)::native_deliver_no_target\\(\\)\n"
+                       " +at [^\n]*tests/native_zarn\\.cpp:290\n")))
+      << text;
+}
+
 // Unset or "0": no transcript, no home left, nothing on standard error.
 TEST(FailureEvidence, OffLeavesTheDefaultRun) {
   const PrivateTmp tmp;

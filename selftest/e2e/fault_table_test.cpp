@@ -28,6 +28,7 @@ struct FaultCase {
   const char* suite = kSuiteWithDouble;
   std::string faults;
   std::vector<ExpectedFailure> failures;
+  std::string err = {};  // what the run writes on standard error
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& c) {
@@ -101,6 +102,10 @@ FaultCase tool_cannot_be_started() {
   for (const ExpectedFailure& first : firsts) {
     c.failures.push_back({first.scenario, first.line, first.column, first.message + error});
   }
+  // Said once, before the first case, with the path the failures do not show.
+  c.err = "warning: the tool under test cannot be run: " + std::string(kMissingTool) + ": " +
+          platform::describe_error(std::make_error_code(std::errc::no_such_file_or_directory)) +
+          "\n";
   return c;
 }
 
@@ -499,7 +504,7 @@ TEST_P(FaultTable, ExactlyTheListedScenariosFailWithTheirMessages) {
   const FaultCase& c = GetParam();
   const SuiteRun run = run_suite_executable(c.suite, {.faults = c.faults});
   EXPECT_EQ(run.exit_code, 101);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, c.err);
 
   const std::string report = with_result_lines_sorted(normalised(run.out, run.pid));
   const FailureBlocks blocks = failure_blocks(report);

@@ -79,9 +79,9 @@ SuiteRun run_suite_executable(const std::string& executable, const SuiteSettings
 }
 
 std::string normalised(std::string_view output, std::uint32_t suite_pid) {
-  static const std::regex thread_id(R"((thread '[^']*') \(\d+\) panicked)");
-  static const std::regex main_position(R"((thread 'main' \(TID\) panicked at ).*:\d+:\d+:)");
-  static const std::regex run_time(R"(; finished in \d+\.\d\ds)");
+  static const std::regex kThreadId(R"((thread '[^']*') \(\d+\) panicked)");
+  static const std::regex kMainPosition(R"((thread 'main' \(TID\) panicked at ).*:\d+:\d+:)");
+  static const std::regex kRunTime(R"(; finished in \d+\.\d\ds)");
   const std::string pid_key = "\"pid\":" + std::to_string(suite_pid);
   const std::regex pid(pid_key + "\\b");
   // Line by line, and only where a line carries what varies: reports can hold megabytes.
@@ -91,11 +91,11 @@ std::string normalised(std::string_view output, std::uint32_t suite_pid) {
     const std::size_t end = std::min(output.find('\n', at), output.size());
     std::string line(output.substr(at, end - at));
     if (line.starts_with("thread '") && line.find(" panicked at ") != std::string::npos) {
-      line = replaced(std::move(line), thread_id, "$1 (TID) panicked");
-      line = replaced(std::move(line), main_position, "$1POS:");
+      line = replaced(std::move(line), kThreadId, "$1 (TID) panicked");
+      line = replaced(std::move(line), kMainPosition, "$1POS:");
     }
     if (line.starts_with("test result: "))
-      line = replaced(std::move(line), run_time, "; finished in T");
+      line = replaced(std::move(line), kRunTime, "; finished in T");
     if (suite_pid != 0 && line.find(pid_key) != std::string::npos) {
       line = replaced(std::move(line), pid, "\"pid\":PID");
     }
@@ -176,9 +176,9 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 const std::vector<std::string>& scenario_names() {
-  static const std::vector<std::string> names(selftest::kScenarioNames.begin(),
-                                              selftest::kScenarioNames.end());
-  return names;
+  static const std::vector<std::string> kNames(selftest::kScenarioNames.begin(),
+                                               selftest::kScenarioNames.end());
+  return kNames;
 }
 
 std::string run_line() {

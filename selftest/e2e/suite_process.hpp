@@ -19,6 +19,8 @@ namespace e2e {
 // The suite executables under test (paths fixed by the build).
 inline constexpr const char* kSuiteWithDouble = E2E_SUITE_WITH_DOUBLE;
 inline constexpr const char* kSuiteWithMissingTool = E2E_SUITE_WITH_MISSING_TOOL;
+// The tool path that suite was built with, in a directory that does not exist.
+inline constexpr const char* kMissingTool = E2E_MISSING_TOOL;
 // A suite that drives a private copy of the test double, which the test puts in place
 // before each run: the double can rename that copy away without disturbing other suites.
 inline constexpr const char* kSuiteWithVanishingTool = E2E_SUITE_WITH_VANISHING_TOOL;

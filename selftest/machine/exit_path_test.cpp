@@ -422,6 +422,7 @@ const std::string kScenarioCount = std::to_string(selftest::kScenarioNames.size(
 const char* const kEveryCaseAtOnce = kScenarioCount.c_str();
 const std::string kRunningAll = "running " + kScenarioCount + " tests\n";
 const std::string kAllStartedPretty = "\n" + kRunningAll;
+const std::string kAllPassed = "test result: ok. " + kScenarioCount + " passed";
 std::string all_started_json() {
   std::string report =
       "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": " + kScenarioCount + " }\n";
@@ -509,21 +510,21 @@ INSTANTIATE_TEST_SUITE_P(
         // on record from before it exists and is removed at the latest by the last removal.
         ExitPath{.name = "memory_limit_38000",
                  .faults = "",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .script = R"(ulimit -v 38000; exec "$0" "$@")",
                  .clean_up_warning = CleanUpWarning::maybe,
                  .report_holds = {"test result: FAILED"},
                  .limits_memory = true},
         ExitPath{.name = "memory_limit_42000",
                  .faults = "",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .script = R"(ulimit -v 42000; exec "$0" "$@")",
                  .clean_up_warning = CleanUpWarning::maybe,
                  .report_holds = {"test result: FAILED"},
                  .limits_memory = true},
         ExitPath{.name = "memory_limit_46000",
                  .faults = "",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .script = R"(ulimit -v 46000; exec "$0" "$@")",
                  .clean_up_warning = CleanUpWarning::maybe,
                  .report_holds = {"test result: FAILED"},
@@ -547,32 +548,32 @@ INSTANTIATE_TEST_SUITE_P(
         // up and ends the run instead of staying pending for ever.
         ExitPath{.name = "terminate_with_requests_blocked_by_the_parent",
                  .faults = "never_exits",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .signal = SIGTERM,
-                 .signal_when = "running 24 tests\n",
+                 .signal_when = kRunningAll.c_str(),
                  .starts_with_requests_blocked = true,
                  .expected_signal = SIGTERM,
                  .report = kAllStartedPretty},
         // From outside, a signal whose default ends a process is a request like the others.
         ExitPath{.name = "user_signal_from_outside",
                  .faults = "never_exits",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .signal = SIGUSR1,
-                 .signal_when = "running 24 tests\n",
+                 .signal_when = kRunningAll.c_str(),
                  .expected_signal = SIGUSR1,
                  .report = kAllStartedPretty},
         // Every tool run signals the suite, a perch's owner, with each signal a tool might
         // send one (SIGTERM twice): the run goes on as if nothing had come, and passes.
         ExitPath{.name = "tools_signal_the_suite",
                  .faults = "signal_parent",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .expected_exit = 0,
-                 .report_holds = {"test result: ok. 24 passed"}},
+                 .report_holds = {kAllPassed}},
         // A tool that prints without end is ended at the bound of what is kept; its case
         // fails with the check's message on what was kept, which says how much was left out.
         ExitPath{.name = "tool_floods_its_output",
                  .faults = "flood_stdout_endless",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .arguments = {"--exact", "native_session_resume_skip_worker"},
                  .report_holds = {"session-resume should include normal perch 'testbird', got: "
                                   "yyyy",
@@ -583,16 +584,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A failure report with a backtrace on the smallest stack a run may ask for.
         ExitPath{.name = "backtrace_on_a_small_stack",
                  .faults = "setup_exit_1",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .script = R"(SUITE_BACKTRACE=1 SUITE_MIN_STACK=16384 exec "$0" "$@")",
                  .report_holds = {"test result: FAILED"}},
         // Setup leaves a daemon with no environment, working in the home: it is found by
         // its working directory and ended with the home.
         ExitPath{.name = "daemon_without_environment",
                  .faults = "bare_daemon_on_setup",
-                 .test_threads = "24",
+                 .test_threads = kEveryCaseAtOnce,
                  .expected_exit = 0,
-                 .report_holds = {"test result: ok. 24 passed"}},
+                 .report_holds = {kAllPassed}},
         ExitPath{.name = "fail_fast_several_workers",
                  .faults = "setup_late_exit_1",
                  .test_threads = "4",

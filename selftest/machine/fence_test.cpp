@@ -32,6 +32,7 @@
 
 #include "machine_support.hpp"
 #include "platform/dirs.hpp"
+#include "scenario_names.hpp"
 
 extern char** environ;
 
@@ -324,7 +325,9 @@ TEST_P(Fence, HoldsAndLeavesNothingBehind) {
   platform::remove_tree(work);
 }
 
-const std::string kAllPassed = "test result: ok. 24 passed";
+// Every scenario passed: the count is the names table's.
+const std::string kEveryScenarioPassed =
+    "test result: ok. " + std::to_string(selftest::kScenarioNames.size()) + " passed";
 
 // What a tool tries on the terminal: to write into the report through /dev/tty, to push a
 // command into the terminal's input, and to turn the interrupt key and echo off.
@@ -343,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .tool_script = kTerminalAttack,
                  .arguments = {"--color", "never"},
                  .in_a_terminal = true,
-                 .report_holds = {kAllPassed},
+                 .report_holds = {kEveryScenarioPassed},
                  .never_shown = {"INTRUDER"}},
         // A poller inherits the terminal as its input: it reads what is typed, and what it
         // does to the terminal's modes through it is undone as the run ends.
@@ -358,19 +361,19 @@ INSTANTIATE_TEST_SUITE_P(
         FenceRow{.name = "tool_sends_every_signal",
                  .tool_script = "for s in $(seq 1 64); do case $s in 9|19) ;; *) kill -$s "
                                 "$SUITE_PID;; esac; done",
-                 .report_holds = {kAllPassed},
+                 .report_holds = {kEveryScenarioPassed},
                  .sends_fault_signals = true},
         FenceRow{.name = "tool_stops_the_suite",
                  .tool_script = "kill -TSTP $SUITE_PID; kill -TTIN $SUITE_PID",
-                 .report_holds = {kAllPassed}},
+                 .report_holds = {kEveryScenarioPassed}},
         FenceRow{.name = "daemon_sends_power_failure",
                  .tool_script = "setsid sh -c 'sleep 0.2; kill -PWR $SUITE_PID' "
                                 ">/dev/null 2>&1 </dev/null &",
-                 .report_holds = {kAllPassed}},
+                 .report_holds = {kEveryScenarioPassed}},
         FenceRow{.name = "process_70_deep_interrupts",
                  .tool_script = "d() { if [ $1 -gt 0 ]; then d $(($1 - 1)) & wait; else kill "
                                 "-INT $SUITE_PID; fi; }; d 70",
-                 .report_holds = {kAllPassed}},
+                 .report_holds = {kEveryScenarioPassed}},
         // From outside: a request cleans up and dies by it; a stop stops.
         FenceRow{.name = "power_failure_from_outside",
                  .tool_script = "sleep 2",
@@ -380,18 +383,18 @@ INSTANTIATE_TEST_SUITE_P(
         FenceRow{.name = "stop_from_outside",
                  .tool_script = "sleep 0.5",
                  .outside = Outside::stop_then_continue,
-                 .report_holds = {kAllPassed}},
+                 .report_holds = {kEveryScenarioPassed}},
         // The launcher's leftovers.
         FenceRow{.name = "launcher_ignores_child_signals",
                  .launcher = R"(exec python3 -c 'import os, signal, sys
 signal.signal(signal.SIGCHLD, signal.SIG_IGN)
 os.execv(sys.argv[1], sys.argv[1:])' "$0" "$@")",
-                 .report_holds = {kAllPassed}},
+                 .report_holds = {kEveryScenarioPassed}},
         FenceRow{.name = "launcher_blocks_every_signal",
                  .launcher = R"(exec python3 -c 'import os, signal, sys
 signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())
 os.execv(sys.argv[1], sys.argv[1:])' "$0" "$@")",
-                 .report_holds = {kAllPassed}},
+                 .report_holds = {kEveryScenarioPassed}},
         FenceRow{.name = "file_size_limit",
                  .tool_script = "setsid sleep 30 >/dev/null 2>&1 </dev/null &",
                  .launcher = R"(ulimit -f 1; exec "$0" "$@")",
@@ -399,17 +402,17 @@ os.execv(sys.argv[1], sys.argv[1:])' "$0" "$@")",
         FenceRow{.name = "umask_that_takes_the_owners_rights",
                  .launcher = R"(umask 0777; exec "$0" "$@")",
                  .unprivileged = true,
-                 .report_holds = {kAllPassed}},
+                 .report_holds = {kEveryScenarioPassed}},
         // The process table: orphans are collected as they end; a daemon that forks and
         // ends in a loop (capped at 20000 rounds) is ended with its case.
         FenceRow{.name = "tool_leaves_100_short_lived_orphans",
                  .tool_script = "i=0; while [ $i -lt 100 ]; do (sleep 0.0$((i % 10)) &); "
                                 "i=$((i + 1)); done",
-                 .report_holds = {kAllPassed}},
+                 .report_holds = {kEveryScenarioPassed}},
         FenceRow{.name = "daemon_forks_and_ends_in_a_loop",
                  .tool_script = "setsid sh -c 'f() { [ $1 -lt 20000 ] && (f $(($1 + 1)) &); }; "
                                 "f 0' >/dev/null 2>&1 </dev/null &",
-                 .report_holds = {kAllPassed},
+                 .report_holds = {kEveryScenarioPassed},
                  .full_speed_fork_loop = true},
         // A home the tool moved away, or replaced by a link, goes where it went; one it
         // moved where the suite cannot follow is named.
@@ -419,7 +422,7 @@ os.execv(sys.argv[1], sys.argv[1:])' "$0" "$@")",
         FenceRow{.name = "home_replaced_by_a_link",
                  .tool_script = R"([ -L "$HOME" ] || { mv "$HOME" "$HOME.real" &&
 ln -s "$HOME.real" "$HOME"; }; true)",
-                 .report_holds = {kAllPassed}},
+                 .report_holds = {kEveryScenarioPassed}},
         FenceRow{
             .name = "home_moved_where_it_cannot_be_followed",
             .tool_script = R"(if [ -d "$HOME" ]; then mkdir "$HOME.locked" &&
@@ -433,11 +436,11 @@ mv "$HOME" "$HOME.locked/home" && chmod 000 "$HOME.locked"; fi; true)",
         FenceRow{.name = "tmpdir_through_a_link",
                  .faults = "bare_daemon_on_setup",
                  .tmpdir = Tmpdir::through_a_link,
-                 .report_holds = {kAllPassed}},
+                 .report_holds = {kEveryScenarioPassed}},
         FenceRow{.name = "tmpdir_with_dots_and_doubled_slashes",
                  .faults = "bare_daemon_on_setup",
                  .tmpdir = Tmpdir::with_dots_and_doubled_slashes,
-                 .report_holds = {kAllPassed}}),
+                 .report_holds = {kEveryScenarioPassed}}),
     [](const testing::TestParamInfo<FenceRow>& param_info) { return param_info.param.name; });
 
 }  // namespace

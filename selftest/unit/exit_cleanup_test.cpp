@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "harness/run/failure_evidence.hpp"
+#include "harness/run/kept_directories.hpp"
 #include "platform/dirs.hpp"
 #include "posix_test_support.hpp"
 

@@ -10,7 +10,7 @@ namespace {
 
 // The whole help text. Three entry lines end in a space: a beginning of 24 characters or
 // more ends its line, trailing space kept, and the description starts on the next one.
-constexpr std::string_view expected_help = R"(
+constexpr std::string_view kExpectedHelp = R"(
 Usage: native_zarn [OPTIONS] [FILTERS...]
 
 Options:
@@ -119,7 +119,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(HelpText, IsExactlyTheExpectedText) {
   // The raw string starts with a line feed so that its first line stands alone.
-  EXPECT_EQ(suite::help_text("native_zarn"), expected_help.substr(1));
+  EXPECT_EQ(suite::help_text("native_zarn"), kExpectedHelp.substr(1));
 }
 
 TEST(HelpText, UsageLineNamesTheProgram) {

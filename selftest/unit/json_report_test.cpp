@@ -68,10 +68,10 @@ TEST(JsonReport, RunFinishedCarriesTheTallyAndTheRunTime) {
   tally.ignored = 1;
   tally.filtered_out = 3;
   tally.exec_time = std::chrono::milliseconds(2410);
-  EXPECT_TRUE(report.run_finished(tally));
+  report.run_finished(tally);
   tally.failed = 2;
   tally.exec_time = suite::Duration::zero();
-  EXPECT_FALSE(report.run_finished(tally));
+  report.run_finished(tally);
   EXPECT_EQ(terminal.writes,
             (std::vector<std::string>{
                 "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 20, \"failed\": 0, "

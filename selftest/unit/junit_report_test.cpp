@@ -38,7 +38,7 @@ TEST(JunitReport, WritesTheDeclarationFirstAndTheDocumentAtTheEnd) {
   report_case(report, tally, {5, case_named("native_f"), CaseOutcome::failed(), {}, ""});
   EXPECT_EQ(terminal.text, kDeclaration);
 
-  EXPECT_FALSE(report.run_finished(tally));
+  report.run_finished(tally);
   EXPECT_EQ(terminal.text,
             std::string(kDeclaration) +
                 "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" "
@@ -66,7 +66,7 @@ TEST(JunitReport, ShowOutputGivesPassedCasesTheirOutput) {
   report.run_started(2, 9);
   report_case(report, tally, {0, case_named("native_a"), CaseOutcome::passed(), {}, "hi\x01"});
   report_case(report, tally, {1, case_named("native_b"), CaseOutcome::passed(), {}, ""});
-  EXPECT_TRUE(report.run_finished(tally));
+  report.run_finished(tally);
   EXPECT_EQ(terminal.text,
             std::string(kDeclaration) +
                 "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" "
@@ -83,7 +83,7 @@ TEST(JunitReport, AnEmptyRunIsAnEmptySuite) {
   suite::RunTally tally;
   tally.filtered_out = 24;
   report.run_started(0, std::nullopt);
-  EXPECT_TRUE(report.run_finished(tally));
+  report.run_finished(tally);
   EXPECT_EQ(terminal.text,
             std::string(kDeclaration) +
                 "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" "

@@ -518,13 +518,13 @@ TEST_P(MalformedSetting, GivesTheFailureMessage) {
   EXPECT_EQ(parsed.written, "");
 }
 
-const std::string integration_not_a_number =
+const std::string kIntegrationNotANumber =
     "Duration value in variable SUITE_TEST_TIME_INTEGRATION is expected to be a number, but "
     "got  2000";
-const std::string warn_after_critical =
+const std::string kWarnAfterCritical =
     "Test execution warn time should be less or equal to the critical time";
 
-const MalformedCase malformed_cases[] = {
+const MalformedCase kMalformedCases[] = {
     {"seed_variable",
      {"-Z", "unstable-options"},
      with_unstable({{"SUITE_TEST_SHUFFLE_SEED", "12ab"}}),
@@ -532,7 +532,7 @@ const MalformedCase malformed_cases[] = {
     {"time_variable",
      {"-Z", "unstable-options", "--report-time"},
      with_unstable({{"SUITE_TEST_TIME_INTEGRATION", "500, 2000"}}),
-     integration_not_a_number},
+     kIntegrationNotANumber},
     {"time_variables_are_read_unit_first",
      {"-Z", "unstable-options", "--ensure-time"},
      with_unstable({{"SUITE_TEST_TIME_DOCTEST", "x,1"}, {"SUITE_TEST_TIME_UNIT", "2"}}),
@@ -541,7 +541,7 @@ const MalformedCase malformed_cases[] = {
     {"time_variables_before_seed_variable",
      {"-Z", "unstable-options", "--report-time"},
      with_unstable({{"SUITE_TEST_SHUFFLE_SEED", "x"}, {"SUITE_TEST_TIME_UNIT", "9,1"}}),
-     warn_after_critical},
+     kWarnAfterCritical},
     // Settings are derived in a fixed order: a setting read early wins over a value
     // checked later.
     {"seed_variable_before_later_value_checks",
@@ -551,10 +551,10 @@ const MalformedCase malformed_cases[] = {
     {"no_logfile_warning",
      {"-Z", "unstable-options", "--logfile", "out.txt", "--report-time"},
      with_unstable({{"SUITE_TEST_TIME_UNIT", "9,1"}}),
-     warn_after_critical},
+     kWarnAfterCritical},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, MalformedSetting, testing::ValuesIn(malformed_cases),
+INSTANTIATE_TEST_SUITE_P(Table, MalformedSetting, testing::ValuesIn(kMalformedCases),
                          label_of<MalformedCase>);
 
 // ---- time thresholds ----

@@ -29,13 +29,6 @@ namespace fs = std::filesystem;
 
 using posix_test::private_directory;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 mode_t mode_of(const fs::path& p) {
   struct stat status {};
   if (::lstat(p.c_str(), &status) != 0) return 0;
@@ -52,7 +45,7 @@ struct Outside {
   ~Outside() { platform::remove_tree(dir); }
   void expect_untouched() const {
     EXPECT_EQ(mode_of(dir), 0755u);
-    EXPECT_EQ(read(dir / "precious.txt"), "keep");
+    EXPECT_EQ(posix_test::file_bytes(dir / "precious.txt"), "keep");
   }
 };
 
@@ -365,5 +358,49 @@ TEST(Files, AFileOpenedForWritingIsNotInherited) {
   EXPECT_NE(::fcntl(::fileno(file.value().get()), F_GETFD) & FD_CLOEXEC, 0);
   platform::remove_tree(dir);
 }
+
+// What a path names, as the suite asks before the first case: a file it may start, a
+// directory it may make homes in, or why not.
+struct PathLook {
+  const char* name;
+  const char* make;  // "dir", "file 0644", "file 0755" or "" for nothing
+  std::optional<std::errc> as_program;
+  std::optional<std::errc> as_directory;
+};
+
+class PathLooks : public testing::TestWithParam<PathLook> {};
+
+TEST_P(PathLooks, GiveWhyNot) {
+  const fs::path scratch = private_directory("path-look-");
+  const fs::path path = scratch / "it";
+  const std::string make = GetParam().make;
+  if (make == "dir") fs::create_directory(path);
+  if (make.starts_with("file")) {
+    std::ofstream(path) << "#!/bin/sh\n";
+    ASSERT_EQ(::chmod(path.c_str(), make == "file 0755" ? 0755 : 0644), 0);
+  }
+  const platform::Result<void> program = platform::check_runnable_file(path);
+  const platform::Result<void> directory = platform::check_writable_directory(path);
+  if (GetParam().as_program)
+    EXPECT_EQ(program ? std::error_code() : program.error(), *GetParam().as_program);
+  else
+    EXPECT_TRUE(program) << program.error().message();
+  if (GetParam().as_directory)
+    EXPECT_EQ(directory ? std::error_code() : directory.error(), *GetParam().as_directory);
+  else
+    EXPECT_TRUE(directory) << directory.error().message();
+  platform::remove_tree(scratch);
+}
+
+// A file without any permission to execute: even the superuser may not start it.
+INSTANTIATE_TEST_SUITE_P(
+    Table, PathLooks,
+    testing::Values(PathLook{"nothing", "", std::errc::no_such_file_or_directory,
+                             std::errc::no_such_file_or_directory},
+                    PathLook{"directory", "dir", std::errc::is_a_directory, std::nullopt},
+                    PathLook{"plain_file", "file 0644", std::errc::permission_denied,
+                             std::errc::not_a_directory},
+                    PathLook{"program", "file 0755", std::nullopt, std::errc::not_a_directory}),
+    [](const testing::TestParamInfo<PathLook>& param_info) { return param_info.param.name; });
 
 }  // namespace

@@ -1,11 +1,14 @@
-// Helpers of the POSIX system tests: private directories, bind mounts and a count of the
-// process's open descriptors.
+// Helpers of the POSIX system tests: private directories, the bytes of a file, bind mounts
+// and a count of the process's open descriptors.
 #pragma once
 
 #include <sys/mount.h>
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -21,6 +24,14 @@ inline std::filesystem::path private_directory(std::string_view prefix) {
       platform::make_private_directory(platform::temp_directory(), prefix);
   if (!made) throw std::system_error(made.error());
   return std::move(made).value();
+}
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 // Mounts `source` over `mount_point` (a bind mount); false when mounting is not permitted

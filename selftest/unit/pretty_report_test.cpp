@@ -41,7 +41,7 @@ TEST(PrettyReport, ConcurrentRunWithOneFailure) {
   report.case_finished(passed);
   tally.record(passed);
   tally.exec_time = std::chrono::milliseconds(2414);
-  EXPECT_FALSE(report.run_finished(tally));
+  report.run_finished(tally);
   EXPECT_EQ(terminal.text,
             "\nrunning 2 tests\n"
             "test native_setup ... FAILED\n"
@@ -121,7 +121,7 @@ TEST_P(PrettySummaryBlocksTest, ListsWhatFailed) {
   suite::RunTally tally;
   for (const suite::CompletedCase& done : GetParam().arrived)
     tally.record(done);
-  EXPECT_FALSE(report.run_finished(tally));
+  report.run_finished(tally);
   EXPECT_EQ(terminal.text.substr(0, terminal.text.find("test result")), GetParam().expected);
 }
 

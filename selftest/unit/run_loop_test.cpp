@@ -27,7 +27,7 @@ class RecordingReport : public suite::ReportFormat {
     events.push_back("slow " + std::string(d.name));
   }
   void case_finished(const suite::CompletedCase& /*done*/) override {}
-  bool run_finished(const suite::RunTally&) override { return true; }
+  void run_finished(const suite::RunTally&) override {}
 };
 
 std::optional<std::string> quick() {

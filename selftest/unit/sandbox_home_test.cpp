@@ -12,17 +12,11 @@
 #include "harness/run/failure.hpp"
 #include "platform/dirs.hpp"
 #include "platform/thread.hpp"
+#include "posix_test_support.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::set<std::string> tree(const fs::path& root) {
   std::set<std::string> entries;
@@ -45,7 +39,7 @@ TEST(SandboxHome, StartsEmptyAndOwnerOnlyAndGoesWithEverythingInIt) {
     EXPECT_TRUE(tree(where).empty());
     ASSERT_TRUE(driver::make_directory_tree(where / "a/b"));
     ASSERT_TRUE(driver::write_file(where / "a/b/f", "bytes"));
-    EXPECT_EQ(read(where / "a/b/f"), "bytes");
+    EXPECT_EQ(posix_test::file_bytes(where / "a/b/f"), "bytes");
     EXPECT_EQ(tree(where), (std::set<std::string>{"a", "a/b", "a/b/f"}));
     struct stat info {};
     ASSERT_EQ(::stat(where.c_str(), &info), 0);
@@ -94,8 +88,8 @@ TEST(SandboxHome, RemovalNeverFollowsLinksOut) {
     std::ofstream(home.path() / "locked/sub/f") << "x";
     fs::permissions(home.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   }
-  EXPECT_EQ(read(outside / "precious.txt"), "keep");
-  EXPECT_EQ(read(outside / "dir" / "inner.txt"), "keep too");
+  EXPECT_EQ(posix_test::file_bytes(outside / "precious.txt"), "keep");
+  EXPECT_EQ(posix_test::file_bytes(outside / "dir" / "inner.txt"), "keep too");
   platform::remove_tree(outside);
 }
 

@@ -28,7 +28,7 @@ CaseDescriptor with_ignore_message(CaseDescriptor descriptor, std::string_view m
 }
 
 // Names that overlap as substrings, two ignored cases and two that must fail.
-const CaseDescriptor table[] = {
+const CaseDescriptor kTable[] = {
     case_named("alpha"),
     case_named("alpha_beta"),
     case_named("beta", true),
@@ -64,12 +64,12 @@ class SelectCases : public testing::TestWithParam<SelectionCase> {};
 TEST_P(SelectCases, KeepsTheMatchingCasesInTableOrder) {
   RunOptions options;
   GetParam().configure(options);
-  const suite::Selection selection = suite::select_cases(table, options);
+  const suite::Selection selection = suite::select_cases(kTable, options);
   EXPECT_EQ(describe(selection), GetParam().expected);
   EXPECT_EQ(selection.filtered_out, GetParam().filtered_out);
 }
 
-const SelectionCase selection_cases[] = {
+const SelectionCase kSelectionCases[] = {
     {"everything_by_default",
      [](RunOptions&) {},
      {"0:alpha", "1:alpha_beta", "2:beta!", "3:gamma", "4:gamma_delta", "5:omega!"},
@@ -144,13 +144,13 @@ const SelectionCase selection_cases[] = {
      4},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, SelectCases, testing::ValuesIn(selection_cases),
+INSTANTIATE_TEST_SUITE_P(Table, SelectCases, testing::ValuesIn(kSelectionCases),
                          [](const testing::TestParamInfo<SelectionCase>& test) {
                            return test.param.label;
                          });
 
 TEST(SelectCases, KeepsTheRestOfTheDescriptor) {
-  const suite::Selection selection = suite::select_cases(table, RunOptions{});
+  const suite::Selection selection = suite::select_cases(kTable, RunOptions{});
   ASSERT_EQ(selection.cases.size(), 6u);
   EXPECT_EQ(selection.cases[4].descriptor.failure_expectation.text, "boom");
   EXPECT_EQ(selection.cases[5].descriptor.ignore_message, "slow");

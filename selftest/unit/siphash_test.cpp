@@ -8,11 +8,11 @@
 
 namespace {
 
-constexpr std::uint64_t key0 = 0x0706050403020100;  // key bytes 00..07, little-endian
-constexpr std::uint64_t key1 = 0x0f0e0d0c0b0a0908;  // key bytes 08..0f
+constexpr std::uint64_t kEy0 = 0x0706050403020100;  // key bytes 00..07, little-endian
+constexpr std::uint64_t kEy1 = 0x0f0e0d0c0b0a0908;  // key bytes 08..0f
 
 // The published SipHash-2-4 vectors: key 00..0f, message i holding the bytes 00..i-1.
-constexpr std::array<std::uint64_t, 64> sip_2_4_vectors = {
+constexpr std::array<std::uint64_t, 64> kSip24Vectors = {
     0x726fdb47dd0e0e31, 0x74f839c593dc67fd, 0x0d6c8009d9a94f5a, 0x85676696d7fb7e2d,
     0xcf2794e0277187b7, 0x18765564cd99a68d, 0xcbc9466e58fee3ce, 0xab0200f58b01d137,
     0x93f5f5799a932462, 0x9e0082df0ba9e4b0, 0x7a5dbbc594ddb9f3, 0xf4b32f46226bada7,
@@ -39,9 +39,9 @@ std::vector<std::uint8_t> counting_bytes(std::size_t length) {
 }
 
 TEST(SipHash, MatchesThePublishedTwoFourVectors) {
-  for (std::size_t length = 0; length < sip_2_4_vectors.size(); ++length) {
-    EXPECT_EQ(suite::siphash(suite::kSip24, key0, key1, counting_bytes(length)),
-              sip_2_4_vectors[length])
+  for (std::size_t length = 0; length < kSip24Vectors.size(); ++length) {
+    EXPECT_EQ(suite::siphash(suite::kSip24, kEy0, kEy1, counting_bytes(length)),
+              kSip24Vectors[length])
         << "message length " << length;
   }
 }
@@ -58,7 +58,7 @@ TEST(SipHash, MatchesOneThreeValuesOfAnIndependentImplementation) {
                             {9, 0x25a48eb36c063de4},  {15, 0xd320d86d2a519956},
                             {16, 0xcc4fdd1a7d908b66}, {63, 0x9d199062b7bbb3a8}};
   for (const Vector& vector : vectors) {
-    EXPECT_EQ(suite::siphash(suite::kSip13, key0, key1, counting_bytes(vector.length)), vector.hash)
+    EXPECT_EQ(suite::siphash(suite::kSip13, kEy0, kEy1, counting_bytes(vector.length)), vector.hash)
         << "message length " << vector.length;
   }
 }

@@ -24,8 +24,8 @@ using suite::terminfo::kMaxCompiledEntrySize;
 using suite::terminfo::parse_compiled_entry;
 using suite::terminfo::read_compiled_entry;
 
-constexpr std::int32_t legacy_magic = 0432;
-constexpr std::int32_t extended_number_magic = 01036;
+constexpr std::int32_t kLegacyMagic = 0432;
+constexpr std::int32_t kExtendedNumberMagic = 01036;
 
 std::size_t index_of(std::span<const std::string_view> names, std::string_view name) {
   return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
@@ -63,14 +63,14 @@ struct ExtendedPart {
 
 // The bytes of a compiled entry, laid out as the compiler lays them out.
 struct EntryLayout {
-  std::int32_t magic = legacy_magic;
+  std::int32_t magic = kLegacyMagic;
   std::string names = "t|test terminal";
   std::string booleans;
   std::vector<std::int32_t> numbers;
   StringTable strings;
   std::optional<ExtendedPart> extended;
 
-  std::size_t number_width() const { return magic == extended_number_magic ? 4 : 2; }
+  std::size_t number_width() const { return magic == kExtendedNumberMagic ? 4 : 2; }
 
   // Where the standard part ends: without the extended part, the whole entry.
   std::size_t standard_size() const {
@@ -191,7 +191,7 @@ TEST(TerminfoEntryTest, ReadsTheLegacyFormat) {
 
 TEST(TerminfoEntryTest, ReadsTheExtendedNumberFormat) {
   auto entry = sample_entry();
-  entry.magic = extended_number_magic;
+  entry.magic = kExtendedNumberMagic;
   entry.numbers[index_of(suite::terminfo::standard_number_names(), "colors")] = 0x1000000;
   const auto description = parse_compiled_entry(entry.bytes());
   ASSERT_TRUE(description);
@@ -201,7 +201,7 @@ TEST(TerminfoEntryTest, ReadsTheExtendedNumberFormat) {
 }
 
 TEST(TerminfoEntryTest, KnowsUserDefinedCapabilitiesByName) {
-  for (const auto magic : {legacy_magic, extended_number_magic}) {
+  for (const auto magic : {kLegacyMagic, kExtendedNumberMagic}) {
     auto entry = sample_extended_entry();
     entry.magic = magic;
     const auto description = parse_compiled_entry(entry.bytes());
@@ -254,8 +254,8 @@ TEST(TerminfoEntryTest, IgnoresValuesBeyondTheStandardNames) {
 }
 
 // Offsets of the header fields.
-constexpr std::size_t magic_field = 0, names_size_field = 2, booleans_field = 4, numbers_field = 6,
-                      strings_field = 8, table_size_field = 10;
+constexpr std::size_t kMagicField = 0, kNamesSizeField = 2, kBooleansField = 4, kNumbersField = 6,
+                      kStringsField = 8, kTableSizeField = 10;
 
 struct CorruptCase {
   const char* what;
@@ -277,14 +277,14 @@ std::vector<CorruptCase> corrupt_cases() {
   };
 
   cases.push_back({"empty file", ""});
-  patched("unknown magic", [](std::string& b) { set_short(b, magic_field, 0433); });
-  patched("byte-swapped magic", [](std::string& b) { set_short(b, magic_field, 0x1A01); });
+  patched("unknown magic", [](std::string& b) { set_short(b, kMagicField, 0433); });
+  patched("byte-swapped magic", [](std::string& b) { set_short(b, kMagicField, 0x1A01); });
   for (const auto field :
-       {names_size_field, booleans_field, numbers_field, strings_field, table_size_field}) {
+       {kNamesSizeField, kBooleansField, kNumbersField, kStringsField, kTableSizeField}) {
     patched("negative count", [field](std::string& b) { set_short(b, field, -1); });
     patched("count past the end", [field](std::string& b) { set_short(b, field, 32767); });
   }
-  patched("zero-sized names", [](std::string& b) { set_short(b, names_size_field, 0); });
+  patched("zero-sized names", [](std::string& b) { set_short(b, kNamesSizeField, 0); });
   patched("names section without NUL", [](std::string& b) { b[12 + 15] = 'x'; });
   with_layout("boolean neither 0, 1 nor cancelled", [](EntryLayout& e) { e.booleans[0] = 2; });
   with_layout("number below -2", [](EntryLayout& e) { e.numbers[0] = -3; });
@@ -440,8 +440,8 @@ TEST(TerminfoEntryTest, ReadsUserDefinedCapabilitiesAsTheSystemCompilerWritesThe
   const struct {
     const char* name;
     std::int32_t magic, colors, number;
-  } expectations[] = {{"small", legacy_magic, 256, 12},
-                      {"large", extended_number_magic, 70000, 80000}};
+  } expectations[] = {{"small", kLegacyMagic, 256, 12},
+                      {"large", kExtendedNumberMagic, 70000, 80000}};
   for (const auto& expected : expectations) {
     const auto file = database.path() / std::string(1, expected.name[0]) / expected.name;
     std::ifstream stream(file, std::ios::binary);

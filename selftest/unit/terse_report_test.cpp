@@ -45,7 +45,7 @@ TEST_F(TerseReportTest, AllPassingIsOneLineOfDots) {
   start(24);
   for (int i = 0; i < 24; ++i)
     pass();
-  EXPECT_TRUE(report.run_finished(tally));
+  report.run_finished(tally);
   EXPECT_EQ(terminal.text, "\nrunning 24 tests\n" + std::string(24, '.') + pass_summary(24));
 }
 
@@ -58,7 +58,7 @@ TEST_F(TerseReportTest, AFailureAfterThreePassesClosesTheLineWithTheCount) {
   pass();
   pass();
   tally.exec_time = std::chrono::milliseconds(1234);
-  EXPECT_FALSE(report.run_finished(tally));
+  report.run_finished(tally);
   EXPECT_EQ(terminal.text,
             "\nrunning 24 tests\n"
             "... 3/24\n"
@@ -93,7 +93,7 @@ TEST_F(TerseReportTest, EveryEightySeventhMarkEndsALine) {
   start(200);
   for (int i = 0; i < 200; ++i)
     pass();
-  EXPECT_TRUE(report.run_finished(tally));
+  report.run_finished(tally);
   const std::string line(87, '.');
   EXPECT_EQ(terminal.text, "\nrunning 200 tests\n" + line + " 87/200\n" + line + " 174/200\n" +
                                std::string(26, '.') + pass_summary(200));
@@ -118,7 +118,7 @@ TEST_F(TerseReportTest, OnlyTimeLimitFailuresLeaveTheFailuresBlockWithoutNames) 
                {CaseOutcome::Kind::time_limit_exceeded, {}},
                std::chrono::seconds(2),
                "printed\n"});
-  EXPECT_FALSE(report.run_finished(tally));
+  report.run_finished(tally);
   EXPECT_EQ(terminal.text,
             "\nrunning 2 tests\n"
             ". 1/2\n"
@@ -135,7 +135,7 @@ TEST_F(TerseReportTest, ShowOutputListsThePassedCasesOutput) {
   tally.total = 1;
   shown.run_started(1, std::nullopt);
   report_case(shown, tally, {0, case_named("native_talk"), CaseOutcome::passed(), {}, "hello"});
-  EXPECT_TRUE(shown.run_finished(tally));
+  shown.run_finished(tally);
   EXPECT_EQ(terminal.text,
             "\nrunning 1 test\n.\nsuccesses:\n\n"
             "---- native_talk stdout ----\nhello\n"
@@ -187,7 +187,7 @@ TEST_P(TerseIgnoreMessageTest, ASingleIgnoredCaseShowsItsMessageAfterTheSummary)
   report_case(report, tally, {0, quiet, CaseOutcome::ignored(), {}, ""});
   for (std::size_t i = 1; i < GetParam().selected; ++i)
     report_case(report, tally, {i, case_named("native_other"), CaseOutcome::passed(), {}, ""});
-  EXPECT_TRUE(report.run_finished(tally));
+  report.run_finished(tally);
   const std::string text = terminal.text;
   const std::string tail = text.substr(text.find("finished in 0.00s\n\n"));
   EXPECT_EQ(tail, GetParam().expected_tail);

@@ -28,7 +28,7 @@ std::vector<Value> numbers(std::initializer_list<std::int32_t> values) {
 }
 
 const std::vector<ExpansionCase>& expansion_cases() {
-  static const std::vector<ExpansionCase> cases = {
+  static const std::vector<ExpansionCase> kCases = {
       // Output codes.
       {"a%%b", {}, "a%b", false},
       {"%p1%c", numbers({65}), "A"},
@@ -134,7 +134,7 @@ const std::vector<ExpansionCase>& expansion_cases() {
        std::string(kMaxFieldWidth - 1, ' ') + "7", false},
       {"%p1%.99999999999d", numbers({7}), std::string(kMaxFieldWidth - 1, '0') + "7", false},
   };
-  return cases;
+  return kCases;
 }
 
 std::string describe(const ExpansionCase& c) {

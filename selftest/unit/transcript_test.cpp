@@ -23,17 +23,34 @@ std::shared_ptr<driver::RunRecord> finished_run(std::string out) {
   return run;
 }
 
-TEST(Transcript, CutsEachOutputAtItsLimitAndSaysHowMuchIsLeftOut) {
-  const std::string at_limit(driver::kTranscriptOutputLimit, 'a');
-  EXPECT_NE(driver::transcript_text({finished_run(at_limit)})
-                .find("  stdout: " + text::quoted(at_limit) + "\n"),
+// A long output keeps both its ends: the start, and the last words, where a tool's error
+// usually stands.
+TEST(Transcript, KeepsBothEndsOfALongOutputAndSaysHowMuchIsLeftOut) {
+  const std::string start(driver::kTranscriptKeptAtEachEnd, 'a');
+  const std::string end(driver::kTranscriptKeptAtEachEnd - 1, 'z');
+  EXPECT_NE(driver::transcript_text({finished_run(start + "e" + end)})
+                .find("  stdout: " + text::quoted(start + "e" + end) + "\n"),
             std::string::npos);
-  EXPECT_NE(driver::transcript_text({finished_run(at_limit + "b")})
-                .find("  stdout: " + text::quoted(at_limit) + " (1 more byte left out)\n"),
+  EXPECT_NE(driver::transcript_text({finished_run(start + "mm" + end)})
+                .find("  stdout: " + text::quoted(start) + " ... (1 byte left out here) ... " +
+                      text::quoted("m" + end) + "\n"),
             std::string::npos);
-  EXPECT_NE(driver::transcript_text({finished_run(at_limit + "bbb")})
-                .find("  stdout: " + text::quoted(at_limit) + " (3 more bytes left out)\n"),
+  EXPECT_NE(driver::transcript_text({finished_run(start + "mmmm" + end)})
+                .find("  stdout: " + text::quoted(start) + " ... (3 bytes left out here) ... " +
+                      text::quoted("m" + end) + "\n"),
             std::string::npos);
+}
+
+// A setup that prints 500 debug lines before its error: the error, its last line, stays.
+TEST(Transcript, TheLastLineOfAChattyRunStays) {
+  std::string printed;
+  for (int i = 1; i <= 500; ++i)
+    printed += "debug: step " + std::to_string(i) + " of the setup went as planned\n";
+  printed += "error: could not write the ready marker\n";
+  const std::string text = driver::transcript_text({finished_run(printed)});
+  EXPECT_NE(text.find("error: could not write the ready marker\\n\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("debug: step 1 of"), std::string::npos) << text;
+  EXPECT_NE(text.find(" bytes left out here) ... "), std::string::npos) << text;
 }
 
 TEST(Transcript, NamesASignalAndARunThatDidNotComplete) {
@@ -119,6 +136,39 @@ TEST(Transcript, ARunWithoutInputReadsNothingAndABackgroundOneTheTerminal) {
   run.request.environment = {{"HOME", "C:\\h"}, {"ZARN_SESSION_ID", std::nullopt}};
   EXPECT_EQ(driver::cmd_rerun_line(run),
             "set \"HOME=C:\\h\" & set \"ZARN_SESSION_ID=\" & \"/opt/zarn\" \"stop\" \"--all\"");
+}
+
+}  // namespace
+
+namespace {
+
+// What the scenario's line reader took in: each line with the moment it came, counted from
+// the start of the last run started before it.
+TEST(Transcript, ShowsWhatTheScenarioReadWithTheMomentOfEachLine) {
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  auto poller = std::make_shared<driver::RunRecord>();
+  poller->request.program = "/opt/zarn";
+  poller->request.arguments = {"poll"};
+  poller->background = true;
+  poller->outputs_handed_over = true;
+  poller->started = start;
+  auto lines = std::make_shared<driver::CaptureBuffer>();
+  lines->append_line("first", start + std::chrono::milliseconds(250));
+  lines->append_line("second", start + std::chrono::milliseconds(2600));
+  poller->read_by_the_scenario = lines;
+  auto send = finished_run("");
+  send->started = start + std::chrono::milliseconds(1500);
+  const std::string text = driver::transcript_text({poller, send});
+  EXPECT_NE(text.find("  stdout: read by the scenario itself, line by line:\n"
+                      "    \"first\\n\", 0.250 s after run 1 started\n"
+                      "    \"second\\n\", 1.100 s after run 2 started\n"
+                      "  stderr: (read by the scenario itself, not recorded)\n"),
+            std::string::npos)
+      << text;
+  poller->read_by_the_scenario = std::make_shared<driver::CaptureBuffer>();
+  EXPECT_NE(driver::transcript_text({poller}).find(
+                "  stdout: read by the scenario itself: no line came\n"),
+            std::string::npos);
 }
 
 }  // namespace

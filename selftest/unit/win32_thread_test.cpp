@@ -90,6 +90,10 @@ TEST(Win32Backtrace, FramesNameTheModuleAndOffset) {
   const std::vector<std::string> frames = capture_here(false);
   ASSERT_FALSE(frames.empty());
   EXPECT_TRUE(frames[0].starts_with("suite_win32_tests.exe+0x")) << frames[0];
+  // It says how to find its place: the module's path and the address as linked.
+  EXPECT_NE(frames[0].find("\n      (resolve with: addr2line -f -C -e "), std::string::npos)
+      << frames[0];
+  EXPECT_NE(frames[0].find("suite_win32_tests.exe 0x"), std::string::npos) << frames[0];
   // The short form leaves out the system's thread start-up.
   for (const std::string& frame : frames) {
     EXPECT_EQ(frame.find("ntdll.dll"), std::string::npos) << frame;

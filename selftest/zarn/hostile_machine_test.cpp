@@ -188,22 +188,22 @@ INSTANTIATE_TEST_SUITE_P(
 // lock, through which the message is read as well. What it claimed goes out without a
 // warning, and the next polls hand out the rest, each message once.
 TEST(PollShortOfDescriptors, HandsOutWhatItCanClaimAndTheNextPollsTheRest) {
-  constexpr int messages = 30;
+  constexpr int kMessages = 30;
   TempHome home;
   Zarn(home, {"setup", "box"}).run();
-  for (int number = 0; number < messages; ++number) {
+  for (int number = 0; number < kMessages; ++number) {
     const std::string body = "m" + std::to_string(number) + "\n";
     ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input(body).run().code, 0);
   }
   std::string handed_out;
-  for (int poll = 0; poll < messages && home.inbox_entries("box") > 0; ++poll) {
+  for (int poll = 0; poll < kMessages && home.inbox_entries("box") > 0; ++poll) {
     const Result result = Zarn(home, {"poll", "box", "--once"}).before_exec("ulimit -n 12").run();
     ASSERT_EQ(result.code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     handed_out += result.out;
   }
   EXPECT_EQ(home.inbox_entries("box"), 0u);
-  for (int number = 0; number < messages; ++number)
+  for (int number = 0; number < kMessages; ++number)
     EXPECT_EQ(count(handed_out, "m" + std::to_string(number) + "\n"), 1u) << "message " << number;
 }
 
@@ -249,7 +249,7 @@ TEST(ClaimedMessage, ThatCannotBeReadNowStaysForTheNextPoll) {
   platform::Child poller =
       Zarn(home, {"poll", "box", "--once"}).double_with("claimed_read_fails").start();
   // The poller warns once, puts the message back and waits on, trying again.
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   (void)poller.kill();
   const Result poll = finish(poller, 10s);
   EXPECT_EQ(poll.out, "");
@@ -266,9 +266,9 @@ TEST(WakeDirectory, RemovedUnderAWaitingPollerComesBack) {
   TempHome home;
   Zarn(home, {"setup", "box"}).run();
   platform::Child poller = Zarn(home, {"poll", "box", "--once"}).start();
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   fs::remove_all(home.perch("box") / "wake");
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input("after\n").run().code, 0);
   const Result poll = finish(poller, 10s);
   EXPECT_EQ(poll.code, 0) << poll.err;

@@ -11,14 +11,14 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr const char* no_listeners_hint = "No online listeners. Pass --all to include offline.";
+constexpr const char* kNoListenersHint = "No online listeners. Pass --all to include offline.";
 
 TEST(List, WithoutPerchesGivesTheHintOnStandardError) {
   TempHome home;
   const Result list = Zarn(home, {"list"}).run();
   EXPECT_EQ(list.code, 0);
   EXPECT_EQ(list.out, "");
-  EXPECT_THAT(list.err, HasSubstr(no_listeners_hint));
+  EXPECT_THAT(list.err, HasSubstr(kNoListenersHint));
 }
 
 TEST(List, TerseShowsTheOnlinePerchOnly) {
@@ -30,7 +30,7 @@ TEST(List, TerseShowsTheOnlinePerchOnly) {
   EXPECT_THAT(list.err, HasSubstr("ACTIVE:listone"));
   EXPECT_THAT(list.err, Not(HasSubstr("pending=")));
   EXPECT_THAT(list.err, Not(HasSubstr("\"zarn_id\"")));
-  EXPECT_THAT(list.err, Not(HasSubstr(no_listeners_hint)));
+  EXPECT_THAT(list.err, Not(HasSubstr(kNoListenersHint)));
 }
 
 TEST(List, VerboseAddsPendingCountAndDescription) {
@@ -57,13 +57,13 @@ TEST(List, OfflinePerchOnlyWithAll) {
   home.write_perch("gone", ended_process_id());
   const Result list = Zarn(home, {"list"}).run();
   EXPECT_THAT(list.err, Not(HasSubstr("gone")));
-  EXPECT_THAT(list.err, HasSubstr(no_listeners_hint));
+  EXPECT_THAT(list.err, HasSubstr(kNoListenersHint));
 
   const Result all = Zarn(home, {"list", "--all"}).run();
   EXPECT_EQ(all.code, 0);
   EXPECT_THAT(all.err, HasSubstr("OFFLINE:gone"));
   EXPECT_THAT(all.err, Not(HasSubstr("ACTIVE:")));
-  EXPECT_THAT(all.err, Not(HasSubstr(no_listeners_hint)));
+  EXPECT_THAT(all.err, Not(HasSubstr(kNoListenersHint)));
 }
 
 // With --all the hint for no online listeners would be wrong: the one line says there are

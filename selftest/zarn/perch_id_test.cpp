@@ -26,11 +26,11 @@ struct BrokenRuleCase {
 
 class IdRule : public testing::TestWithParam<BrokenRuleCase> {};
 
-constexpr const char* not_utf8 = "not valid UTF-8";
+constexpr const char* kNotUtf8 = "not valid UTF-8";
 
 TEST_P(IdRule, RejectsTheIdSayingWhichRuleItBreaks) {
 #ifdef _WIN32
-  if (std::string_view(GetParam().rule) == not_utf8)
+  if (std::string_view(GetParam().rule) == kNotUtf8)
     GTEST_SKIP() << "a Windows command line is UTF-16: bytes that are not UTF-8 never reach "
                     "the tool";
 #endif
@@ -44,11 +44,11 @@ TEST_P(IdRule, RejectsTheIdSayingWhichRuleItBreaks) {
   EXPECT_FALSE(fs::exists(home.path() / ".qmr"));
 }
 
-constexpr const char* control = "control character";
-constexpr const char* white_space = "white space";
-constexpr const char* device = "device name";
-constexpr const char* invisible = "invisible format character or a line separator";
-constexpr const char* shows_as_nothing = "shows as nothing";
+constexpr const char* kControl = "control character";
+constexpr const char* kWhiteSpace = "white space";
+constexpr const char* kDevice = "device name";
+constexpr const char* kInvisible = "invisible format character or a line separator";
+constexpr const char* kShowsAsNothing = "shows as nothing";
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, IdRule,
@@ -58,22 +58,22 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenRuleCase{"ThreeHundredCharacters", repeated("a", 300), "longer than 63"},
         BrokenRuleCase{"SixtyFourFourByteCharacters", repeated("\xF0\x9F\x90\xA6", 64),
                        "longer than 63"},
-        BrokenRuleCase{"InvalidByte", "a\xFF", not_utf8},
-        BrokenRuleCase{"OverlongSlash", "a\xC0\xAF", not_utf8},
-        BrokenRuleCase{"Surrogate", "a\xED\xA0\x80", not_utf8},
-        BrokenRuleCase{"CutShort", "a\xE2\x82", not_utf8},
-        BrokenRuleCase{"ForgedHeader", "x\nFORGED\ndeferred: no\n\nthe body", control},
-        BrokenRuleCase{"Tab", "\t", control}, BrokenRuleCase{"CarriageReturn", "a\rb", control},
-        BrokenRuleCase{"Delete", "a\x7F", control},
-        BrokenRuleCase{"C1Control", "a\xC2\x85", control},
-        BrokenRuleCase{"Space", " ", white_space},
-        BrokenRuleCase{"LeadingSpace", " a", white_space},
-        BrokenRuleCase{"TrailingSpace", "a ", white_space},
-        BrokenRuleCase{"TrailingNoBreakSpace", "a\xC2\xA0", white_space},
+        BrokenRuleCase{"InvalidByte", "a\xFF", kNotUtf8},
+        BrokenRuleCase{"OverlongSlash", "a\xC0\xAF", kNotUtf8},
+        BrokenRuleCase{"Surrogate", "a\xED\xA0\x80", kNotUtf8},
+        BrokenRuleCase{"CutShort", "a\xE2\x82", kNotUtf8},
+        BrokenRuleCase{"ForgedHeader", "x\nFORGED\ndeferred: no\n\nthe body", kControl},
+        BrokenRuleCase{"Tab", "\t", kControl}, BrokenRuleCase{"CarriageReturn", "a\rb", kControl},
+        BrokenRuleCase{"Delete", "a\x7F", kControl},
+        BrokenRuleCase{"C1Control", "a\xC2\x85", kControl},
+        BrokenRuleCase{"Space", " ", kWhiteSpace},
+        BrokenRuleCase{"LeadingSpace", " a", kWhiteSpace},
+        BrokenRuleCase{"TrailingSpace", "a ", kWhiteSpace},
+        BrokenRuleCase{"TrailingNoBreakSpace", "a\xC2\xA0", kWhiteSpace},
         BrokenRuleCase{"LeadingIdeographicSpace",
                        "\xE3\x80\x80"
                        "a",
-                       white_space},
+                       kWhiteSpace},
         BrokenRuleCase{"Less", "a<b", "'<'"}, BrokenRuleCase{"Greater", "a>b", "'>'"},
         BrokenRuleCase{"Colon", "c:escape", "':'"}, BrokenRuleCase{"Quote", "a\"b", "'\"'"},
         BrokenRuleCase{"Slash", "a/b", "'/'"}, BrokenRuleCase{"Backslash", "a\\b", "'\\'"},
@@ -83,49 +83,49 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenRuleCase{"Parent", "..", "'.' or '..'"},
         BrokenRuleCase{"LeadingDot", ".hidden", "starts with a dot"},
         BrokenRuleCase{"TrailingDot", "trail.", "ends with a dot"},
-        BrokenRuleCase{"Con", "con", device}, BrokenRuleCase{"Prn", "PRN", device},
-        BrokenRuleCase{"Aux", "Aux", device}, BrokenRuleCase{"Nul", "nul", device},
-        BrokenRuleCase{"Com1", "com1", device}, BrokenRuleCase{"Com9", "COM9", device},
-        BrokenRuleCase{"Lpt1", "lpt1", device}, BrokenRuleCase{"Lpt9", "LpT9", device},
-        BrokenRuleCase{"ComSuperscript", "com\xC2\xB9", device},
-        BrokenRuleCase{"Com0", "com0", device}, BrokenRuleCase{"Lpt0", "LPT0", device},
-        BrokenRuleCase{"LptSuperscriptTwo", "lpt\xC2\xB2", device},
-        BrokenRuleCase{"ComSuperscriptThreeWithExtension", "COM\xC2\xB3.txt", device},
-        BrokenRuleCase{"WithExtension", "nul.txt", device},
-        BrokenRuleCase{"WithTwoExtensions", "com1.tar.gz", device},
-        BrokenRuleCase{"SpaceBeforeExtension", "aux .log", device},
-        BrokenRuleCase{"ConsoleInput", "CONIN$", device},
-        BrokenRuleCase{"ConsoleOutputLowerCase", "conout$", device},
-        BrokenRuleCase{"ConsoleInputWithExtension", "Conin$.txt", device},
-        BrokenRuleCase{"ZeroWidthSpace", "boss\xE2\x80\x8B", invisible},
-        BrokenRuleCase{"ZeroWidthJoinerInside", "bo\xE2\x80\x8Dss", invisible},
-        BrokenRuleCase{"RightToLeftOverride", "\xE2\x80\xAEssob", invisible},
+        BrokenRuleCase{"Con", "con", kDevice}, BrokenRuleCase{"Prn", "PRN", kDevice},
+        BrokenRuleCase{"Aux", "Aux", kDevice}, BrokenRuleCase{"Nul", "nul", kDevice},
+        BrokenRuleCase{"Com1", "com1", kDevice}, BrokenRuleCase{"Com9", "COM9", kDevice},
+        BrokenRuleCase{"Lpt1", "lpt1", kDevice}, BrokenRuleCase{"Lpt9", "LpT9", kDevice},
+        BrokenRuleCase{"ComSuperscript", "com\xC2\xB9", kDevice},
+        BrokenRuleCase{"Com0", "com0", kDevice}, BrokenRuleCase{"Lpt0", "LPT0", kDevice},
+        BrokenRuleCase{"LptSuperscriptTwo", "lpt\xC2\xB2", kDevice},
+        BrokenRuleCase{"ComSuperscriptThreeWithExtension", "COM\xC2\xB3.txt", kDevice},
+        BrokenRuleCase{"WithExtension", "nul.txt", kDevice},
+        BrokenRuleCase{"WithTwoExtensions", "com1.tar.gz", kDevice},
+        BrokenRuleCase{"SpaceBeforeExtension", "aux .log", kDevice},
+        BrokenRuleCase{"ConsoleInput", "CONIN$", kDevice},
+        BrokenRuleCase{"ConsoleOutputLowerCase", "conout$", kDevice},
+        BrokenRuleCase{"ConsoleInputWithExtension", "Conin$.txt", kDevice},
+        BrokenRuleCase{"ZeroWidthSpace", "boss\xE2\x80\x8B", kInvisible},
+        BrokenRuleCase{"ZeroWidthJoinerInside", "bo\xE2\x80\x8Dss", kInvisible},
+        BrokenRuleCase{"RightToLeftOverride", "\xE2\x80\xAEssob", kInvisible},
         BrokenRuleCase{"ByteOrderMark",
                        "\xEF\xBB\xBF"
                        "boss",
-                       invisible},
-        BrokenRuleCase{"SoftHyphen", "bo\xC2\xADss", invisible},
+                       kInvisible},
+        BrokenRuleCase{"SoftHyphen", "bo\xC2\xADss", kInvisible},
         BrokenRuleCase{"LineSeparatorInside",
                        "x\xE2\x80\xA8"
                        "boss",
-                       invisible},
+                       kInvisible},
         BrokenRuleCase{"ParagraphSeparatorInside",
                        "x\xE2\x80\xA9"
                        "boss",
-                       invisible},
-        BrokenRuleCase{"TagCharacter", "boss\xF3\xA0\x80\x81", invisible},
-        BrokenRuleCase{"C1CsiControl", "a\xC2\x9B", control},
+                       kInvisible},
+        BrokenRuleCase{"TagCharacter", "boss\xF3\xA0\x80\x81", kInvisible},
+        BrokenRuleCase{"C1CsiControl", "a\xC2\x9B", kControl},
         // Characters that show as nothing: "boss" and one of them reads as "boss".
-        BrokenRuleCase{"EmojiVariationSelector", "boss\xEF\xB8\x8F", shows_as_nothing},
-        BrokenRuleCase{"FirstVariationSelector", "boss\xEF\xB8\x80", shows_as_nothing},
-        BrokenRuleCase{"SupplementaryVariationSelector", "boss\xF3\xA0\x84\x80", shows_as_nothing},
-        BrokenRuleCase{"CombiningGraphemeJoiner", "bo\xCD\x8Fss", shows_as_nothing},
-        BrokenRuleCase{"KhmerInherentVowel", "boss\xE1\x9E\xB4", shows_as_nothing},
-        BrokenRuleCase{"MongolianSelector", "boss\xE1\xA0\x8B", shows_as_nothing},
-        BrokenRuleCase{"HangulFiller", "boss\xE3\x85\xA4", shows_as_nothing},
-        BrokenRuleCase{"HangulChoseongFiller", "boss\xE1\x85\x9F", shows_as_nothing},
-        BrokenRuleCase{"HalfwidthHangulFiller", "boss\xEF\xBE\xA0", shows_as_nothing},
-        BrokenRuleCase{"BrailleBlank", "boss\xE2\xA0\x80", shows_as_nothing},
+        BrokenRuleCase{"EmojiVariationSelector", "boss\xEF\xB8\x8F", kShowsAsNothing},
+        BrokenRuleCase{"FirstVariationSelector", "boss\xEF\xB8\x80", kShowsAsNothing},
+        BrokenRuleCase{"SupplementaryVariationSelector", "boss\xF3\xA0\x84\x80", kShowsAsNothing},
+        BrokenRuleCase{"CombiningGraphemeJoiner", "bo\xCD\x8Fss", kShowsAsNothing},
+        BrokenRuleCase{"KhmerInherentVowel", "boss\xE1\x9E\xB4", kShowsAsNothing},
+        BrokenRuleCase{"MongolianSelector", "boss\xE1\xA0\x8B", kShowsAsNothing},
+        BrokenRuleCase{"HangulFiller", "boss\xE3\x85\xA4", kShowsAsNothing},
+        BrokenRuleCase{"HangulChoseongFiller", "boss\xE1\x85\x9F", kShowsAsNothing},
+        BrokenRuleCase{"HalfwidthHangulFiller", "boss\xEF\xBE\xA0", kShowsAsNothing},
+        BrokenRuleCase{"BrailleBlank", "boss\xE2\xA0\x80", kShowsAsNothing},
         BrokenRuleCase{"Comma", "alice,bob", "','"}),
     [](const auto& test) { return std::string(test.param.name); });
 

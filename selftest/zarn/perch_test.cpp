@@ -357,7 +357,7 @@ TEST(Stop, AllInAnEmptyHome) {
 }
 
 // Every command that takes a perch id, with the id at the place marked "ID".
-const std::vector<std::vector<std::string>> commands_taking_an_id = {
+const std::vector<std::vector<std::string>> kCommandsTakingAnId = {
     {"setup", "ID"},
     {"stop", "ID"},
     {"deliver", "ID", "sender"},
@@ -382,7 +382,7 @@ class InvalidId : public testing::TestWithParam<IdCase> {};
 TEST_P(InvalidId, IsRejectedByEveryCommandAndNothingIsWritten) {
   TempHome home;
   Zarn(home, {"setup", "target"}).run();
-  for (auto arguments : commands_taking_an_id) {
+  for (auto arguments : kCommandsTakingAnId) {
     std::replace(arguments.begin(), arguments.end(), std::string("ID"), GetParam().id);
     SCOPED_TRACE(testing::PrintToString(arguments));
     const Result result = Zarn(home, arguments).input("body\n").run();

@@ -52,7 +52,7 @@ TEST(PollIntoBrokenOutput, OfAWokenPollerPutsTheMessageBack) {
   TempHome home;
   platform::Child poller = Zarn(home, {"poll", "box", "--setup", "--once"}).start();
   ASSERT_TRUE(wait_for_file(home.perch("box") / "ready"));
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   poller.stdout_pipe().close();  // the reader goes before anything is written
   ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input("kept\n").run().code, 0);
   const Result poll = finish(poller, 10s);
@@ -76,22 +76,22 @@ TEST(BrokenOutput, FailsACommandThatPrints) {
 }
 
 // A stored message's name that sorts before anything zarn writes now.
-constexpr const char* older_file = "00000000000000000001-1-0.msg";
+constexpr const char* kOlderFile = "00000000000000000001-1-0.msg";
 
 TEST(PollInbox, SetsAsideAFileThatIsNoMessageAndSaysWhere) {
   TempHome home;
   Zarn(home, {"setup", "box"}).run();
-  home.write(fs::path(".qmr/zarnery/box/inbox") / older_file, "no header here");
+  home.write(fs::path(".qmr/zarnery/box/inbox") / kOlderFile, "no header here");
   ASSERT_EQ(Zarn(home, {"send", "box", "me"}).input("fine\n").run().code, 0);
   platform::Child poller = Zarn(home, {"poll", "box", "--once"}).start();
   const Result poll = finish(poller, 10s);
   EXPECT_EQ(poll.code, 0);
   EXPECT_EQ(poll.out, "fine\n__REPLY_TO__:me\n");
   EXPECT_THAT(poll.err, HasSubstr("warning"));
-  EXPECT_THAT(poll.err, HasSubstr(older_file));
+  EXPECT_THAT(poll.err, HasSubstr(kOlderFile));
   EXPECT_THAT(poll.err, HasSubstr("damaged"));
   EXPECT_EQ(home.inbox_entries("box"), 0u);
-  const fs::path aside = home.perch("box") / "damaged" / older_file;
+  const fs::path aside = home.perch("box") / "damaged" / kOlderFile;
   ASSERT_TRUE(fs::exists(aside));
   EXPECT_EQ(fs::file_size(aside), std::string("no header here").size());
 }

@@ -42,7 +42,7 @@ TEST(Poll, WaitingPollerIsWokenByADelivery) {
   TempHome home;
   platform::Child poller = Zarn(home, {"poll", "p2ptest", "--setup", "--once"}).start();
   ASSERT_TRUE(wait_for_file(home.perch("p2ptest") / "ready"));
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   const Result deliver =
       Zarn(home, {"deliver", "p2ptest", "sender"}).input("hello via tcp\n").run();
   EXPECT_THAT(deliver.err, HasSubstr("SENT:p2ptest"));
@@ -74,7 +74,7 @@ TEST_P(WakeAlone, HandsOutTheMessageToAPollerThatNeverRescans) {
   platform::Child poller =
       Zarn(home, {"poll", "target", "--setup", "--once"}).double_with("poll_no_rescan").start();
   ASSERT_TRUE(wait_for_file(home.perch("target") / "ready"));
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   const Result woke = Zarn(home, c.command).input("woken\n").run();
   EXPECT_EQ(woke.code, 0) << woke.err;
   const Result poll = finish(poller, 10s);
@@ -95,12 +95,12 @@ TEST(Poll, DeferredSendWaitsForTheNextNormalOne) {
   TempHome home;
   platform::Child poller = Zarn(home, {"poll", "parent", "--setup", "--once"}).start();
   ASSERT_TRUE(wait_for_file(home.perch("parent") / "ready"));
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
 
   const Result deferred =
       Zarn(home, {"send", "parent", "notifier", "--deferred"}).input("DEFERRED_NOTICE\n").run();
   ASSERT_EQ(deferred.code, 0) << deferred.err;
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   ASSERT_TRUE(still_running(poller)) << "a deferred send woke the poller";
 
   const Result normal = Zarn(home, {"send", "parent", "notifier"}).input("REAL_MESSAGE\n").run();
@@ -120,7 +120,7 @@ TEST(Poll, StartedAfterADeferredSendWaitsForTheNextNormalOne) {
       Zarn(home, {"send", "parent", "notifier", "--deferred"}).input("DEFERRED_NOTICE\n").run();
   ASSERT_EQ(deferred.code, 0) << deferred.err;
   platform::Child poller = Zarn(home, {"poll", "parent", "--once"}).start();
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   const bool waited = still_running(poller);
   EXPECT_EQ(home.inbox_entries("parent"), 1u);
 
@@ -138,7 +138,7 @@ TEST(Poll, StopEndsAWaitingPoller) {
   TempHome home;
   platform::Child poller = Zarn(home, {"poll", "brief", "--setup"}).start();
   ASSERT_TRUE(wait_for_file(home.perch("brief") / "ready"));
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   Zarn(home, {"stop", "brief"}).run();
   const Result poll = finish(poller, 10s);
   EXPECT_EQ(poll.code, 0);
@@ -163,7 +163,7 @@ TEST(Poll, WithoutOnceKeepsHandingOutBatches) {
     Zarn(home, {"send", "steady", "me"}).input(body).run();
     // Handed out however slow the machine, and the poller waits on for the next batch.
     EXPECT_TRUE(inbox_drained(home, "steady"));
-    std::this_thread::sleep_for(settle);
+    std::this_thread::sleep_for(kSettle);
     EXPECT_TRUE(still_running(poller));
   }
   Zarn(home, {"stop", "steady"}).run();
@@ -207,7 +207,7 @@ void expect_each_once(const std::string& handed_out, int count) {
 }
 
 TEST(PollRace, TwoPollersShareConcurrentDeliveriesExactlyOnce) {
-  constexpr int messages = 60;
+  constexpr int kMessages = 60;
   TempHome home;
   Zarn(home, {"setup", "race"}).run();
   // Each poller's output is collected while it runs, so that it never blocks on a full pipe.
@@ -223,7 +223,7 @@ TEST(PollRace, TwoPollersShareConcurrentDeliveriesExactlyOnce) {
       }
     });
   }
-  send_concurrently(home, "race", messages, 4);
+  send_concurrently(home, "race", kMessages, 4);
   // Both pollers have read every message they claimed once the inbox is empty.
   const bool drained = inbox_drained(home, "race");
   Zarn(home, {"stop", "race"}).run();
@@ -232,7 +232,7 @@ TEST(PollRace, TwoPollersShareConcurrentDeliveriesExactlyOnce) {
   ASSERT_TRUE(drained);
   EXPECT_EQ(results[0].code, 0);
   EXPECT_EQ(results[1].code, 0);
-  expect_each_once(results[0].out + results[1].out, messages);
+  expect_each_once(results[0].out + results[1].out, kMessages);
 }
 
 // A poll whose perch is stopped at any moment of its start ends like one that sees the stop
@@ -257,13 +257,13 @@ TEST(PollRace, StoppedAsItStartsSaysStopped) {
 #endif
 
 TEST(PollRace, SuccessivePollsOnceMissNothing) {
-  constexpr int messages = 30;
+  constexpr int kMessages = 30;
   TempHome home;
   Zarn(home, {"setup", "relay"}).run();
-  std::thread sender([&home] { send_concurrently(home, "relay", messages, 2); });
+  std::thread sender([&home] { send_concurrently(home, "relay", kMessages, 2); });
   std::string handed_out;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (zarn_test::count(handed_out, "__REPLY_TO__:") < messages &&
+  while (zarn_test::count(handed_out, "__REPLY_TO__:") < kMessages &&
          std::chrono::steady_clock::now() < deadline) {
     platform::Child poller = Zarn(home, {"poll", "relay", "--once"}).start();
     const Result poll = finish(poller, 30s);
@@ -271,7 +271,7 @@ TEST(PollRace, SuccessivePollsOnceMissNothing) {
     handed_out += poll.out;
   }
   sender.join();
-  expect_each_once(handed_out, messages);
+  expect_each_once(handed_out, kMessages);
   EXPECT_EQ(home.inbox_entries("relay"), 0u);
 }
 
@@ -292,7 +292,7 @@ TEST(Claim, LeavesTheMessageWhereItLiesAndToItsPoller) {
   ASSERT_TRUE(read && read.value() == 1);
   EXPECT_EQ(home.names_in(".qmr/zarnery/box/inbox"), stored) << "the claim renamed the message";
   platform::Child second = Zarn(home, {"poll", "box", "--once"}).start();
-  std::this_thread::sleep_for(settle);
+  std::this_thread::sleep_for(kSettle);
   const Result handed_out = finish(first, 30s);
   EXPECT_EQ(handed_out.code, 0) << handed_out.err;
   const std::string printed = byte + handed_out.out;

@@ -22,25 +22,39 @@ export HOME=$work/home QMR_HOME=$work/home/.qmr
 outside=$work/outside
 perch=$QMR_HOME/zarnery/p
 
-# What the outside directory holds: a message, a description and a sender record only it has.
+# What the outside directory holds, laid out as a perch (so that a link to it or to one of
+# its parts leads somewhere): a message, a description and a sender record only it has.
 fill_outside() {
   rm -rf "$outside"
-  mkdir -p "$outside"
-  printf 'from: victim\ndeferred: no\n\nOUTSIDE-SECRET\n' >"$outside/00000000000000000001-1-0.msg"
+  mkdir -p "$outside/inbox" "$outside/wake" "$outside/senders"
+  printf 'from: victim\ndeferred: no\n\nOUTSIDE-SECRET\n' >"$outside/inbox/00000000000000000001-1-0.msg"
   printf '{"zarn_id":"OUTSIDE-SECRET","pid":1,"state":"listener"}' >"$outside/info.json"
-  : >"$outside/victim"
+  : >"$outside/senders/victim"
+  : >"$outside/ready"
 }
-snapshot() { (cd "$outside" && find . -print0 | sort -z | xargs -0 ls -ld --time-style=+%s%N 2>/dev/null | awk '{print $1, $5, $6, $7}'; cat ./* 2>/dev/null) | md5sum; }
+# Every name, kind, size and modification time, and every byte of every file.
+snapshot() {
+  (cd "$outside" && find . -printf '%p %y %s %T@\n' | sort && find . -type f -print0 | sort -z | xargs -0 cat) | md5sum
+}
 
-swap_loop() {  # part: swaps it for a link to the outside directory and back until killed
-  local part=$1 target=$perch
-  [ "$part" = perch ] && target=$perch || target=$perch/$part
-  while :; do
-    mv "$target" "$target.real" 2>/dev/null || true
-    ln -s "$outside" "$target" 2>/dev/null || true
-    rm -f "$target" 2>/dev/null || true
-    mv "$target.real" "$target" 2>/dev/null || true
-  done
+swap_loop() {  # part: swaps it for a link to its place in the outside directory and back
+  local target=$perch/$1 link_to=$outside/$1
+  [ "$1" = perch ] && target=$perch link_to=$outside
+  exec python3 -c '
+import os, sys, time
+target, link_to = sys.argv[1], sys.argv[2]
+open(sys.argv[3], "w").close()  # swapping from now on
+while True:
+    try:
+        os.rename(target, target + ".real")
+        os.symlink(link_to, target)
+        time.sleep(0.0002)
+        os.unlink(target)
+        os.rename(target + ".real", target)
+        time.sleep(0.0002)
+    except OSError:
+        pass
+' "$target" "$link_to" "$work/swapping"
 }
 
 declare -A writes deletions reads
@@ -56,15 +70,22 @@ for operation in "${operations[@]}"; do
       echo inside | "$zarn" deliver p me 2>/dev/null
       fill_outside
       before=$(snapshot)
-      files_before=$(ls -A "$outside" | sort)
+      files_before=$(cd "$outside" && find . | sort)
+      rm -f "$work/swapping"
       swap_loop "$part" &
       swapper=$!
+      while [ ! -e "$work/swapping" ]; do sleep 0.01; done
       # shellcheck disable=SC2086
       echo body | timeout 10 "$zarn" $operation >"$work/out" 2>&1 || true
       kill "$swapper" 2>/dev/null || true
       wait "$swapper" 2>/dev/null || true
       swapper=
-      files_after=$(ls -A "$outside" | sort)
+      # The swapper may have been stopped with the part set aside: put back (rm -rf removes a
+      # link itself, and what a command made in the part's place while it was aside).
+      for aside in "$perch.real" "$perch/$part.real"; do
+        [ -e "$aside" ] && { rm -rf "${aside%.real}"; mv "$aside" "${aside%.real}"; }
+      done
+      files_after=$(cd "$outside" && find . | sort)
       if [ "$(snapshot)" != "$before" ]; then
         if comm -23 <(echo "$files_before") <(echo "$files_after") | grep -q .; then
           deletions[$key]=$((${deletions[$key]} + 1))

@@ -22,7 +22,7 @@ namespace {
 
 #ifndef _WIN32
 // A child that closes its input early must not end the test process.
-const bool broken_pipes_ignored = (std::signal(SIGPIPE, SIG_IGN), true);
+const bool kBrokenPipesIgnored = (std::signal(SIGPIPE, SIG_IGN), true);
 #endif
 
 // The exit code of a child whose output has ended; a failed wait is the test's error.

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 // The pause that lets a started poller reach its wait; it needs microseconds, the rest is
 // margin for a loaded machine.
-inline constexpr std::chrono::milliseconds settle{500};
+inline constexpr std::chrono::milliseconds kSettle{500};
 
 // A fresh home for one test, as an agent host leaves it: .claude/LIVE_AGENT_IDS.json
 // names no id. Removed with everything in it at the end.

@@ -1,29 +1,42 @@
 #include "driver/background_run.hpp"
 
-#include <exception>
 #include <system_error>
 #include <thread>
 
 #include "driver/checks.hpp"
 #include "driver/tool_path.hpp"
+#include "harness/run/case_context.hpp"
 #include "platform/error_text.hpp"
 
 namespace driver {
 
-BackgroundRun::~BackgroundRun() {
-  if (!record_ || record_->ending || std::uncaught_exceptions() == 0) return;
-  // The case failed with the run still going: its output so far is read once it is ended.
-  (void)kill();
-  if (child_.stdout_pipe().is_open() && child_.stderr_pipe().is_open()) {
-    const std::size_t finished_as = record_->finished_as;
-    record_->finish(finish_run(child_, kNoInput, std::chrono::seconds(2)));
-    record_->finished_as = finished_as;  // ended by the suite: not a step of the scenario
+namespace {
+
+// A recorded run still going at the end of a failed case: its output so far is read once
+// it is ended.
+void end_at_the_failure(platform::Child& child, RunRecord& record) {
+  (void)child.kill();
+  if (child.stdout_pipe().is_open() && child.stderr_pipe().is_open()) {
+    const std::size_t finished_as = record.finished_as;
+    record.finish(finish_run(child, kNoInput, std::chrono::seconds(2)));
+    record.finished_as = finished_as;  // ended by the suite: not a step of the scenario
   } else {
-    const platform::Result<std::int32_t> code = wait();
-    record_->ending = code ? "exit status " + std::to_string(code.value())
-                           : "no result: " + platform::describe_error(code.error());
+    const platform::Result<platform::ExitStatus> status = child.wait();
+    record.ending = status ? "exit status " + std::to_string(status.value().code)
+                           : "no result: " + platform::describe_error(status.error());
   }
-  record_->ending = "still running at the failure, so the suite ended it: " + *record_->ending;
+  record.ending = "still running at the failure, so the suite ended it: " + *record.ending;
+}
+
+}  // namespace
+
+BackgroundRun::~BackgroundRun() {
+  if (!record_ || record_->ending) return;
+  // The child goes with the action: a case that passed ends it when the action is done.
+  suite::at_case_end([child = std::make_shared<platform::Child>(std::move(child_)),
+                      record = record_](const suite::CaseEnd& end) {
+    if (end.failed) end_at_the_failure(*child, *record);
+  });
 }
 
 platform::Pipe BackgroundRun::take_stdout() {
@@ -97,6 +110,12 @@ platform::Pipe BackgroundRun::expect_stdout(suite::SourcePos pos, const std::str
   platform::Pipe out = take_stdout();
   check_that(out.is_open(), pos, message);
   return out;
+}
+
+Checked<OutputWatch> BackgroundRun::watch_output(platform::Pipe out) {
+  Checked<OutputWatch> watch = OutputWatch::start(std::move(out), take_stderr());
+  if (watch && record_) record_->read_by_the_scenario = watch.value().lines();
+  return watch;
 }
 
 void sleep_ms(int milliseconds) {

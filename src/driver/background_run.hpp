@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/checked.hpp"
+#include "driver/output_watch.hpp"
 #include "driver/tool_command.hpp"
 #include "driver/transcript.hpp"
 #include "harness/cases/source_pos.hpp"
@@ -34,8 +35,9 @@ class BackgroundRun {
   BackgroundRun& operator=(BackgroundRun&&) noexcept = default;
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
-  // A run still going when its case fails is ended here; its transcript entry then says
-  // so, with what it had printed.
+  // Ends the run with everything it started. A recorded run still going is handed to the
+  // end of its case instead (suite::at_case_end): when the runner ends the case as failed,
+  // the run's transcript entry then says it was still running, with what it had printed.
   ~BackgroundRun();
 
   // Hand the standard output or error pipe over; an empty pipe when it was taken already.
@@ -43,6 +45,11 @@ class BackgroundRun {
   platform::Pipe take_stderr();
   // The standard output pipe, which must still be there; otherwise the message alone.
   platform::Pipe expect_stdout(suite::SourcePos pos, const std::string& message);
+  // The scenario reads the run's output itself while it goes on: a line reader copies
+  // `out` (its standard output) for the scenario to look at, and its standard error is
+  // read and dropped. The case's transcript shows each line the reader took in, with the
+  // moment it came.
+  Checked<OutputWatch> watch_output(platform::Pipe out);
   // Looks without waiting: the exit code once ended, nothing while running.
   platform::Result<std::optional<std::int32_t>> poll_exit();
   // Looks `interval` apart until the run is seen ended, starting no look once `window`

@@ -9,7 +9,7 @@
 
 namespace driver {
 
-void CaptureBuffer::append_line(std::string_view line) {
+void CaptureBuffer::append_line(std::string_view line, Clock::time_point came) {
   std::lock_guard lock(mutex_);
   if (left_out_ > 0 || text_.size() + line.size() + 1 > kOutputBound) {
     left_out_ += line.size() + 1;
@@ -18,6 +18,21 @@ void CaptureBuffer::append_line(std::string_view line) {
   text_.reserve(text_.size() + line.size() + 1);
   text_.append(line);
   text_.push_back('\n');
+  came_.push_back(came);
+}
+
+std::vector<CaptureBuffer::TimedLine> CaptureBuffer::timed_lines() const {
+  std::lock_guard lock(mutex_);
+  std::vector<TimedLine> lines;
+  lines.reserve(came_.size());
+  std::size_t start = 0;
+  // Each kept line ends with the one line feed appended to it.
+  for (const Clock::time_point came : came_) {
+    const std::size_t end = text_.find('\n', start) + 1;
+    lines.push_back({came, text_.substr(start, end - start)});
+    start = end;
+  }
+  return lines;
 }
 
 void CaptureBuffer::leave_out(std::size_t bytes) {

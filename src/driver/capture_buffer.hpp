@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/process.hpp"
 #include "platform/result.hpp"
@@ -21,14 +22,25 @@ namespace driver {
 // kOutputBound bytes; from the first line that does not fit on, lines are only counted.
 class CaptureBuffer {
  public:
-  // Appends the line and one line feed in one step, so a snapshot holds whole lines only.
-  void append_line(std::string_view line);
+  using Clock = std::chrono::steady_clock;
+  // A kept line, with its line feed, and when it came.
+  struct TimedLine {
+    Clock::time_point came;
+    std::string text;
+  };
+
+  // Appends the line and one line feed in one step, so a snapshot holds whole lines only;
+  // the line came now, or at `came`.
+  void append_line(std::string_view line) { append_line(line, Clock::now()); }
+  void append_line(std::string_view line, Clock::time_point came);
   // Counts `bytes` that were read and not kept; from now on no line is kept.
   void leave_out(std::size_t bytes);
   // Whether lines are only counted now.
   bool full() const;
   // A copy of the whole text, followed by a note of the bytes left out when there were any.
   std::string snapshot() const;
+  // The kept lines, in order, each with the moment it came.
+  std::vector<TimedLine> timed_lines() const;
 
   // The reader has stopped: nothing more will be appended.
   void close();
@@ -39,6 +51,7 @@ class CaptureBuffer {
   mutable std::mutex mutex_;
   mutable std::condition_variable closed_signal_;
   std::string text_;
+  std::vector<Clock::time_point> came_;  // of each kept line
   std::uint64_t left_out_ = 0;
   bool closed_ = false;
 };

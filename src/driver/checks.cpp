@@ -24,6 +24,10 @@ void fail_unexpected(const std::error_code& error, SourcePos pos) {
   suite::fail_check(pos, std::string(kUnexpectedError) + ": " + platform::describe_error(error));
 }
 
+void fail_look(const std::error_code& error, SourcePos pos) {
+  suite::fail_check(pos, "try_wait failed: " + platform::describe_error_plain(error));
+}
+
 void check_status(std::int32_t actual, std::int32_t expected, SourcePos pos,
                   std::string_view message) {
   if (actual != expected) suite::fail_check(pos, status_failure(actual, expected, message));

@@ -46,4 +46,8 @@ void check_exists(const std::filesystem::path& path, SourcePos pos, std::string_
 // A condition the scenario judges with a message of its own.
 void check_that(bool condition, SourcePos pos, const std::string& message);
 
+// A look at a background run that failed (BackgroundRun::poll_exit, exit_within) ends the
+// scenario: "try_wait failed: " and the error.
+[[noreturn]] void fail_look(const std::error_code& error, SourcePos pos);
+
 }  // namespace driver

@@ -29,6 +29,9 @@ class OutputWatch {
   // kDrainAfterExit, as the output of a run to completion does.
   std::string snapshot_after_exit();
 
+  // The lines as they came, for the case's transcript.
+  std::shared_ptr<const CaptureBuffer> lines() const { return lines_; }
+
  private:
   OutputWatch() = default;
 

@@ -6,7 +6,8 @@
 
 #include "driver/tool_path.hpp"
 #include "harness/run/capture.hpp"
-#include "harness/run/failure_evidence.hpp"
+#include "harness/run/case_context.hpp"
+#include "harness/run/kept_directories.hpp"
 #include "platform/dirs.hpp"
 #include "platform/thread.hpp"
 #include "text/json_escaped.hpp"
@@ -17,12 +18,13 @@ using text::json_escaped;
 
 SandboxHome::~SandboxHome() {
   if (path_.empty()) return;
-  if (std::uncaught_exceptions() > uncaught_at_start_ &&
-      suite::failure_evidence().keep_directories) {
-    suite::keep_directory(path_, "kept the sandbox home of " + suite::current_thread_name());
-    return;
-  }
-  platform::remove_owned_directory(path_);
+  suite::at_case_end([path = std::move(path_)](const suite::CaseEnd& end) {
+    if (end.failed && end.evidence.keep_directories) {
+      suite::keep_directory(path, "kept the sandbox home of " + suite::current_thread_name());
+      return;
+    }
+    platform::remove_owned_directory(path);
+  });
 }
 
 Checked<void> make_directory_tree(const std::filesystem::path& path) {

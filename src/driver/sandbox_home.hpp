@@ -1,7 +1,6 @@
 // The sandbox home: a fresh directory standing in for the user's home during one scenario.
 #pragma once
 
-#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,25 +11,21 @@ namespace driver {
 
 class SandboxHome {
  public:
-  explicit SandboxHome(std::filesystem::path path)
-      : path_(std::move(path)), uncaught_at_start_(std::uncaught_exceptions()) {}
-  SandboxHome(SandboxHome&& other) noexcept
-      : path_(std::move(other.path_)), uncaught_at_start_(other.uncaught_at_start_) {
-    other.path_.clear();
-  }
+  explicit SandboxHome(std::filesystem::path path) : path_(std::move(path)) {}
+  SandboxHome(SandboxHome&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
   SandboxHome& operator=(SandboxHome&&) = delete;
   SandboxHome(const SandboxHome&) = delete;
   SandboxHome& operator=(const SandboxHome&) = delete;
-  // Removes the directory with everything in it; errors are ignored. When its case fails
-  // (leaves by an exception) and failed homes are kept, the processes that name it are
-  // ended and it stays, for the end of the run to name (suite::keep_directory).
+  // Hands the directory to the end of its case (suite::at_case_end), which removes it with
+  // everything in it (errors are ignored); when the runner ends the case as failed and
+  // the run keeps failed cases' directories, the processes that name it are ended instead
+  // and it stays, for the end of the run to name (suite::keep_directory).
   ~SandboxHome();
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path path_;
-  int uncaught_at_start_;
 };
 
 // A fresh, empty, owner-only directory under the temporary-files directory, owned until

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "driver/background_run.hpp"
+#include "driver/case_support.hpp"
 #include "driver/checked.hpp"
 #include "driver/checks.hpp"
 #include "driver/output_watch.hpp"

@@ -10,21 +10,11 @@
 #include <system_error>
 #include <vector>
 
-#include "driver/checked.hpp"
+#include "driver/tool_output.hpp"
 #include "platform/process.hpp"
 #include "platform/result.hpp"
 
 namespace driver {
-
-struct ToolOutput {
-  std::int32_t exit_code = 0;  // -1 when the platform reports none (ended by a signal)
-  std::int32_t signal = 0;     // the signal that ended it, where the platform has signals
-  std::string out;
-  std::string err;
-};
-
-// A completed run, or the system's error from starting or waiting for the tool.
-using RunResult = Checked<ToolOutput>;
 
 // After the tool has ended, its pipes are read for at most this long: a process it left
 // behind may hold them open for ever.

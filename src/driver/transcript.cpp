@@ -1,25 +1,62 @@
 #include "driver/transcript.hpp"
 
 #include <cstdio>
-#include <exception>
 
 #include "harness/run/capture.hpp"
-#include "harness/run/failure_evidence.hpp"
+#include "harness/run/case_context.hpp"
 #include "platform/error_text.hpp"
+#include "platform/thread.hpp"
 #include "text/quoted.hpp"
 
 namespace driver {
+namespace {}  // namespace
+
+struct CaseRecording::Record {
+  std::vector<std::shared_ptr<RunRecord>> runs;
+  std::vector<OwnerFile> owner_files;
+};
+
 namespace {
 
 // The calling thread's recording, while a case runs there with transcripts on.
-thread_local std::vector<std::shared_ptr<RunRecord>>* t_runs = nullptr;
+thread_local CaseRecording::Record* t_record = nullptr;
 thread_local std::size_t t_finished = 0;
 
 std::string limited(std::string_view bytes) {
-  if (bytes.size() <= kTranscriptOutputLimit) return text::quoted(bytes);
-  const std::size_t left_out = bytes.size() - kTranscriptOutputLimit;
-  return text::quoted(bytes.substr(0, kTranscriptOutputLimit)) + " (" + std::to_string(left_out) +
-         (left_out == 1 ? " more byte" : " more bytes") + " left out)";
+  if (bytes.size() <= 2 * kTranscriptKeptAtEachEnd) return text::quoted(bytes);
+  const std::size_t left_out = bytes.size() - 2 * kTranscriptKeptAtEachEnd;
+  std::string text = text::quoted(bytes.substr(0, kTranscriptKeptAtEachEnd));
+  text.append(" ... (").append(std::to_string(left_out));
+  text.append(left_out == 1 ? " byte" : " bytes").append(" left out here) ... ");
+  return text + text::quoted(bytes.substr(bytes.size() - kTranscriptKeptAtEachEnd));
+}
+
+// "0.250 s after run 3 started": the moment `came`, from the start of the last run started
+// before it.
+std::string moment_text(std::chrono::steady_clock::time_point came,
+                        const std::vector<std::shared_ptr<RunRecord>>& runs) {
+  std::size_t step = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i]->started <= came) step = i;
+  }
+  const auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(came - runs[step]->started);
+  char seconds[32];
+  (void)std::snprintf(seconds, sizeof seconds, "%lld.%03lld s",
+                      static_cast<long long>(since.count() / 1000),
+                      static_cast<long long>(since.count() % 1000));
+  return std::string(seconds) + " after run " + std::to_string(step + 1) + " started";
+}
+
+// What the scenario's line reader took in, line by line, with when each line came.
+std::string read_lines_text(const CaptureBuffer& lines,
+                            const std::vector<std::shared_ptr<RunRecord>>& runs) {
+  const std::vector<CaptureBuffer::TimedLine> timed = lines.timed_lines();
+  if (timed.empty()) return "read by the scenario itself: no line came\n";
+  std::string text = "read by the scenario itself, line by line:\n";
+  for (const CaptureBuffer::TimedLine& line : timed)
+    text += "    " + limited(line.text) + ", " + moment_text(line.came, runs) + "\n";
+  return text;
 }
 
 std::string command_text(const platform::SpawnRequest& request) {
@@ -104,29 +141,44 @@ void RunRecord::finish(const RunResult& result) {
   err = output.err;
 }
 
-CaseRecording::CaseRecording()
-    : uncaught_at_start_(std::uncaught_exceptions()),
-      recording_(suite::failure_evidence().transcripts) {
-  if (recording_) t_runs = &runs_;
+CaseRecording::CaseRecording() {
+  const suite::CaseContext* context = suite::current_case();
+  if (context != nullptr && context->evidence().transcripts) {
+    record_ = std::make_shared<Record>();
+    t_record = record_.get();
+  }
   t_finished = 0;
 }
 
 CaseRecording::~CaseRecording() {
-  if (!recording_) return;
-  t_runs = nullptr;
-  // Leaving by an exception is how a case fails.
-  if (std::uncaught_exceptions() > uncaught_at_start_) suite::print_err(transcript_text(runs_));
+  if (!record_) return;
+  t_record = nullptr;
+  suite::at_case_end([record = record_](const suite::CaseEnd& end) {
+    if (end.failed) suite::print_err(transcript_text(record->runs));
+  });
 }
 
 std::shared_ptr<RunRecord> record_run(const platform::SpawnRequest& request,
                                       const std::optional<std::string>& input, bool background) {
-  if (t_runs == nullptr) return nullptr;
+  if (t_record == nullptr) return nullptr;
   auto record = std::make_shared<RunRecord>();
   record->request = request;
+  record->owner_files = t_record->owner_files;
   record->input = input;
   record->background = background;
-  t_runs->push_back(record);
+  record->started = std::chrono::steady_clock::now();
+  t_record->runs.push_back(record);
   return record;
+}
+
+void rerun_keeps_an_owner(const std::filesystem::path& path, std::string_view text) {
+  if (t_record == nullptr) return;
+  const std::string id = "\"pid\":" + std::to_string(platform::current_process_id());
+  const std::size_t at = text.find(id);
+  if (at == std::string_view::npos) return;
+  const std::size_t after = at + id.size();
+  t_record->owner_files.push_back(
+      {path, std::string(text.substr(0, at)) + "\"pid\":", std::string(text.substr(after))});
 }
 
 std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs) {
@@ -141,7 +193,10 @@ std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs)
     text += "  ended: " + run.ending.value_or("still running at the failure") + "\n";
     const std::string unread =
         run.outputs_handed_over ? "(read by the scenario itself, not recorded)" : "(not read)";
-    text += "  stdout: " + (run.out ? limited(*run.out) : unread) + "\n";
+    if (!run.out && run.read_by_the_scenario)
+      text += "  stdout: " + read_lines_text(*run.read_by_the_scenario, runs);
+    else
+      text += "  stdout: " + (run.out ? limited(*run.out) : unread) + "\n";
     text += "  stderr: " + (run.err ? limited(*run.err) : unread) + "\n";
   }
   const RunRecord* step = runs.back().get();
@@ -174,6 +229,13 @@ std::string posix_rerun_line(const RunRecord& run) {
         std::string("printf ").append(printf_format(*run.input)).append(" | ").append(command);
   else if (!run.background)
     command += " < /dev/null";
+  // The owner the tool finds alive is the shell that runs this line.
+  std::string owners;
+  for (const OwnerFile& owner : run.owner_files) {
+    owners += "printf '%s' " + posix_quoted(owner.before_id) + "\"$$\"" +
+              posix_quoted(owner.after_id) + " > " + posix_quoted(owner.path.string()) + " && ";
+  }
+  command = owners + command;
   if (removed.empty()) return command;
   removed.pop_back();
   return "(unset " + removed + "; " + command + ")";

@@ -5,29 +5,44 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "driver/tool_command.hpp"
+#include "driver/capture_buffer.hpp"
+#include "driver/tool_output.hpp"
 #include "platform/process.hpp"
 
 namespace driver {
 
-// Each output is shown up to this many bytes, then the number of bytes left out.
-inline constexpr std::size_t kTranscriptOutputLimit = 4096;
+// A longer output keeps this many bytes of its start and of its end, where a tool's error
+// usually stands, and says how many bytes of the middle were left out.
+inline constexpr std::size_t kTranscriptKeptAtEachEnd = 2048;
+
+// A file that names the suite's own process as a perch's owner, which the tool checks is
+// alive: its text before and after the process id.
+struct OwnerFile {
+  std::filesystem::path path;
+  std::string before_id;
+  std::string after_id;
+};
 
 // One run as the transcript shows it; a background run's record is filled in as the
 // scenario learns how it went.
 struct RunRecord {
   platform::SpawnRequest request;
-  std::optional<std::string> input;   // the bytes written to it; none: its input was closed
-  bool background = false;            // its standard input was the suite's own
-  std::optional<std::string> ending;  // how it ended, once known
-  std::optional<std::string> out;     // what it printed, once read
+  std::vector<OwnerFile> owner_files;  // in the home when the run started
+  std::optional<std::string> input;    // the bytes written to it; none: its input was closed
+  bool background = false;             // its standard input was the suite's own
+  std::optional<std::string> ending;   // how it ended, once known
+  std::optional<std::string> out;      // what it printed, once read
   std::optional<std::string> err;
   bool outputs_handed_over = false;  // the scenario read them itself (a line reader)
+  // The standard output as the scenario's line reader took it in, line by line.
+  std::shared_ptr<const CaptureBuffer> read_by_the_scenario;
+  std::chrono::steady_clock::time_point started{};
   // Among the case's runs, the how-manieth to be finished by the scenario (0: none yet):
   // the failing step is the run it finished last.
   std::size_t finished_as = 0;
@@ -36,9 +51,11 @@ struct RunRecord {
   void finish(const RunResult& result);
 };
 
-// Lives through one case on its thread (the case table's wrapper makes it): the runs the
-// case makes meanwhile are recorded, and a case that fails (leaves by an exception) with
-// transcripts on gets the transcript after its failure report.
+// Lives through one case function on its thread (the case table's wrapper makes it): when
+// the case's settings ask for transcripts, the runs the case makes meanwhile are recorded.
+// At its end it hands the record to the case's context, after everything the scenario
+// made, so that a background run the case's end stops is in it: when the runner ends the
+// case as failed, the transcript follows the failure report.
 class CaseRecording {
  public:
   CaseRecording();
@@ -48,11 +65,17 @@ class CaseRecording {
   CaseRecording& operator=(CaseRecording&&) = delete;
   ~CaseRecording();
 
+  // The runs of the case and the owner files in its home.
+  struct Record;
+
  private:
-  int uncaught_at_start_;
-  bool recording_;
-  std::vector<std::shared_ptr<RunRecord>> runs_;
+  std::shared_ptr<Record> record_;  // null: not recording
 };
+
+// The file at `path` was just written with `text`, which names this process as the owner
+// of a perch (perch_info): a rerun by hand writes it again naming the shell that runs the
+// rerun line, which stays alive while the step runs, as the suite did for the case.
+void rerun_keeps_an_owner(const std::filesystem::path& path, std::string_view text);
 
 // A new record of the calling case's current run; null when nothing is recorded (no
 // recording on this thread, or transcripts off).
@@ -63,7 +86,8 @@ std::shared_ptr<RunRecord> record_run(const platform::SpawnRequest& request,
 // scenario finished last, or else the last one started.
 std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs);
 // The environment changes and the command of a run, quoted for a POSIX shell; its input
-// comes from printf (or /dev/null when it had none).
+// comes from printf (or /dev/null when it had none). The files that named the suite as a
+// perch's owner are written first, naming the shell's own process ($$).
 std::string posix_rerun_line(const RunRecord& run);
 // The same for cmd.exe.
 std::string cmd_rerun_line(const RunRecord& run);

@@ -36,6 +36,10 @@ struct RunTally {
 
   // Counts one reported case; a message-carrying failure gets its note appended.
   void record(const CompletedCase& done);
+
+  // The verdict of the run, which the reports render and the exit status follows: true
+  // when no case failed (a time limit exceeded counts as a failure).
+  bool passed_as_a_whole() const { return failed == 0; }
 };
 
 }  // namespace suite

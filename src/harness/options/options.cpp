@@ -162,8 +162,9 @@ class SettingsDerivation {
   StepResult capture() {
     options_.no_capture = given(OptionId::no_capture) || given(OptionId::nocapture) ||
                           switched_on(context_.get_env("SUITE_TEST_NOCAPTURE"));
-    options_.tool_transcript = switched_on(context_.get_env("SUITE_TOOL_TRANSCRIPT"));
-    options_.keep_failed_homes = switched_on(context_.get_env("SUITE_KEEP_FAILED_HOMES"));
+    options_.evidence = {
+        .transcripts = switched_on(context_.get_env("SUITE_TOOL_TRANSCRIPT")),
+        .keep_directories = switched_on(context_.get_env("SUITE_KEEP_FAILED_HOMES"))};
     return std::nullopt;
   }
 

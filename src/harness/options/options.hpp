@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "harness/cases/evidence.hpp"
 #include "harness/cases/report_choices.hpp"
 #include "harness/options/rejection.hpp"
 
@@ -39,10 +40,10 @@ struct RunOptions {
   bool fail_fast = false;
   bool force_run_in_process = false;
   bool exclude_must_fail = false;
-  // SUITE_TOOL_TRANSCRIPT: a failed case's output ends with the transcript of its runs.
-  bool tool_transcript = false;
-  // SUITE_KEEP_FAILED_HOMES: a failed case's sandbox home outlives the run.
-  bool keep_failed_homes = false;
+  // What a failed case leaves besides its report: SUITE_TOOL_TRANSCRIPT (its output ends
+  // with the record of what it ran) and SUITE_KEEP_FAILED_HOMES (its own directories
+  // outlive the run).
+  EvidenceSettings evidence;
   // Written to standard output before any report text, each without a line feed: the
   // first report text follows on the same line.
   std::vector<std::string> warnings;

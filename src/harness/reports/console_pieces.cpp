@@ -45,9 +45,9 @@ void write_results_block(Terminal& terminal, std::string_view heading,
   terminal.flush();
 }
 
-bool write_summary(Terminal& terminal, bool colour, const RunTally& tally) {
+void write_summary(Terminal& terminal, bool colour, const RunTally& tally) {
   terminal.write("\ntest result: ");
-  const bool ok = tally.failed == 0;
+  const bool ok = tally.passed_as_a_whole();
   write_coloured(terminal, colour, ok ? Colour::green : Colour::red, ok ? "ok" : "FAILED");
   terminal.write(". " + std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) +
                  " failed; " + std::to_string(tally.ignored) + " ignored; " +
@@ -55,7 +55,6 @@ bool write_summary(Terminal& terminal, bool colour, const RunTally& tally) {
                  std::to_string(tally.filtered_out) + " filtered out; finished in " +
                  seconds_fixed(tally.exec_time, 2) + "s\n\n");
   terminal.flush();
-  return ok;
 }
 
 }  // namespace suite

@@ -26,8 +26,7 @@ void write_still_running(Terminal& terminal, const CaseDescriptor& descriptor);
 // The block headed `heading` over `results`: output blocks in arrival order, then names sorted.
 void write_results_block(Terminal& terminal, std::string_view heading,
                          const std::vector<CaseResult>& results);
-// "\ntest result: ", the verdict, the counts and the time, two line feeds; true when no case
-// failed.
-bool write_summary(Terminal& terminal, bool colour, const RunTally& tally);
+// "\ntest result: ", the tally's verdict, the counts and the time, two line feeds.
+void write_summary(Terminal& terminal, bool colour, const RunTally& tally);
 
 }  // namespace suite

@@ -105,15 +105,14 @@ void JsonReport::case_finished(const CompletedCase& done) {
   write_event(members);
 }
 
-bool JsonReport::run_finished(const RunTally& tally) {
-  const bool ok = tally.failed == 0;
-  write_event(std::string("\"type\": \"suite\", \"event\": \"") + (ok ? "ok" : "failed") +
-              "\", \"passed\": " + std::to_string(tally.passed) + ", \"failed\": " +
-              std::to_string(tally.failed) + ", \"ignored\": " + std::to_string(tally.ignored) +
+void JsonReport::run_finished(const RunTally& tally) {
+  write_event(std::string("\"type\": \"suite\", \"event\": \"") +
+              (tally.passed_as_a_whole() ? "ok" : "failed") + "\", \"passed\": " +
+              std::to_string(tally.passed) + ", \"failed\": " + std::to_string(tally.failed) +
+              ", \"ignored\": " + std::to_string(tally.ignored) +
               ", \"measured\": " + std::to_string(tally.measured) +
               ", \"filtered_out\": " + std::to_string(tally.filtered_out) +
               ", \"exec_time\": " + json_seconds(tally.exec_time));
-  return ok;
 }
 
 }  // namespace suite

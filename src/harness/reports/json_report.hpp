@@ -19,7 +19,7 @@ class JsonReport : public ReportFormat {
   void case_started(const CaseDescriptor& descriptor) override;
   void case_still_running(const CaseDescriptor& descriptor) override;
   void case_finished(const CompletedCase& done) override;
-  bool run_finished(const RunTally& tally) override;
+  void run_finished(const RunTally& tally) override;
 
  private:
   // One event: the object's members between "{ " and " }", written with one write.

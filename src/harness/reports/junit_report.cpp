@@ -58,7 +58,7 @@ void JunitReport::case_finished(const CompletedCase& done) {
       {done.descriptor, done.outcome, done.exec_time.value_or(Duration::zero()), done.output});
 }
 
-bool JunitReport::run_finished(const RunTally& tally) {
+void JunitReport::run_finished(const RunTally& tally) {
   std::string document = "<testsuites>";
   document += "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
               std::to_string(tally.failed) + "\" tests=\"" + std::to_string(tally.total) +
@@ -99,7 +99,6 @@ bool JunitReport::run_finished(const RunTally& tally) {
   results_.clear();
   terminal_.write(document);
   terminal_.flush();
-  return tally.failed == 0;
 }
 
 }  // namespace suite

@@ -23,7 +23,7 @@ class JunitReport : public ReportFormat {
 
   void run_started(std::size_t count, std::optional<std::uint64_t> seed) override;
   void case_finished(const CompletedCase& done) override;
-  bool run_finished(const RunTally& tally) override;
+  void run_finished(const RunTally& tally) override;
 
  private:
   struct StoredResult {

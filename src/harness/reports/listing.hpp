@@ -16,7 +16,7 @@ class ConsoleListing : public ReportFormat {
   void case_discovered(const CaseDescriptor& descriptor) override;
   void discovery_finished(const DiscoveryTally& tally) override;
   void case_finished(const CompletedCase& /*done*/) override {}
-  bool run_finished(const RunTally&) override { return true; }
+  void run_finished(const RunTally&) override {}
 
  private:
   Terminal& terminal_;

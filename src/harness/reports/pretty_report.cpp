@@ -70,15 +70,15 @@ void PrettyReport::case_finished(const CompletedCase& done) {
   terminal_.flush();
 }
 
-bool PrettyReport::run_finished(const RunTally& tally) {
+void PrettyReport::run_finished(const RunTally& tally) {
   if (settings_.show_output) write_results_block(terminal_, "successes", tally.non_failures);
-  if (tally.failed > 0) {
+  if (!tally.passed_as_a_whole()) {
     if (!tally.failures.empty()) write_results_block(terminal_, "failures", tally.failures);
     if (!tally.time_failures.empty()) {
       write_results_block(terminal_, "failures (time limit exceeded)", tally.time_failures);
     }
   }
-  return write_summary(terminal_, settings_.colour, tally);
+  write_summary(terminal_, settings_.colour, tally);
 }
 
 }  // namespace suite

@@ -18,7 +18,7 @@ class PrettyReport : public ReportFormat {
   void case_started(const CaseDescriptor& descriptor) override;
   void case_still_running(const CaseDescriptor& descriptor) override;
   void case_finished(const CompletedCase& done) override;
-  bool run_finished(const RunTally& tally) override;
+  void run_finished(const RunTally& tally) override;
 
  private:
   void write_name_text(const CaseDescriptor& descriptor);

@@ -30,8 +30,8 @@ class ReportFormat {
   virtual void case_started(const CaseDescriptor& /*descriptor*/) {}
   virtual void case_still_running(const CaseDescriptor& /*descriptor*/) {}
   virtual void case_finished(const CompletedCase& done) = 0;
-  // Answers true when no case failed.
-  virtual bool run_finished(const RunTally& tally) = 0;
+  // Renders the end of the run, its verdict the tally's (RunTally::passed_as_a_whole).
+  virtual void run_finished(const RunTally& tally) = 0;
 };
 
 }  // namespace suite

@@ -49,11 +49,11 @@ void TerseReport::case_finished(const CompletedCase& done) {
   terminal_.flush();
 }
 
-bool TerseReport::run_finished(const RunTally& tally) {
+void TerseReport::run_finished(const RunTally& tally) {
   if (settings_.show_output) write_results_block(terminal_, "successes", tally.non_failures);
   // Time-limit failures are listed nowhere here: with only those, the block has no names.
-  if (tally.failed > 0) write_results_block(terminal_, "failures", tally.failures);
-  const bool ok = write_summary(terminal_, settings_.colour, tally);
+  if (!tally.passed_as_a_whole()) write_results_block(terminal_, "failures", tally.failures);
+  write_summary(terminal_, settings_.colour, tally);
   if (tally.total == 1 && tally.ignored == 1 && tally.ignored_cases.size() == 1) {
     const CaseDescriptor& only = tally.ignored_cases.front();
     if (only.ignore_message) {
@@ -62,7 +62,6 @@ bool TerseReport::run_finished(const RunTally& tally) {
       terminal_.flush();
     }
   }
-  return ok;
 }
 
 }  // namespace suite

@@ -17,7 +17,7 @@ class TerseReport : public ReportFormat {
   void run_started(std::size_t count, std::optional<std::uint64_t> seed) override;
   void case_still_running(const CaseDescriptor& descriptor) override;
   void case_finished(const CompletedCase& done) override;
-  bool run_finished(const RunTally& tally) override;
+  void run_finished(const RunTally& tally) override;
 
   // A full line holds this many marks, then the count of cases reported so far.
   static constexpr std::size_t kMarksPerLine = 87;

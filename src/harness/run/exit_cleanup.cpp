@@ -23,26 +23,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// With their tools ended, cases finish at once; one that does not is not waited for
+// With their child processes ended, cases finish at once; one that does not is not waited for
 // longer than this, and its directory is removed under it.
 constexpr auto kCasesFinishWithin = std::chrono::seconds(2);
 constexpr auto kLookAgainAfter = std::chrono::milliseconds(20);
 
 // Memory taken when the run starts and given back as the last clean-up begins: a run that
-// has used up its memory (a limit on its address space) still ends its tools, removes its
+// has used up its memory (a limit on its address space) still ends its child processes, removes its
 // directories and names what stays.
 constexpr std::size_t kCleanUpReserve = std::size_t{1} << 20;
 std::atomic<char*> g_clean_up_reserve{nullptr};
+
+// Set once before the first case starts, read by the last clean-up without allocating.
+constinit std::string_view g_directory_name = DirectoryNames{}.one;
 
 // Writes a path on standard error without converting it, where the system's paths are
 // bytes; elsewhere (UTF-16 on Windows) a conversion would need memory, and it says only
 // what the path is.
 template <typename Path>
 void write_path_as_it_is(const Path& path) {
-  if constexpr (std::is_same_v<typename Path::value_type, char>)
+  if constexpr (std::is_same_v<typename Path::value_type, char>) {
     (void)platform::write_stderr(path.native());
-  else
-    (void)platform::write_stderr("a sandbox home");
+  } else {
+    (void)platform::write_stderr("a ");
+    (void)platform::write_stderr(g_directory_name);
+  }
 }
 
 // The line that names a directory the last removal left, made without allocating when
@@ -87,7 +92,7 @@ void clean_up_for_exit() noexcept {
   platform::stop_making_owned_directories();
   const Clock::time_point give_up = Clock::now() + kCasesFinishWithin;
   platform::end_all_children();
-  // A case may start a tool between two looks; each look ends what is there.
+  // A case may start a process between two looks; each look ends what is there.
   while (platform::owned_directory_count() > 0 && Clock::now() < give_up) {
     std::this_thread::sleep_for(kLookAgainAfter);
     platform::end_all_children();
@@ -102,7 +107,8 @@ void exit_after_clean_up(int status) noexcept {
   std::_Exit(status);
 }
 
-void clean_up_on_termination_request() {
+void clean_up_on_termination_request(DirectoryNames names) {
+  g_directory_name = names.one;
   g_clean_up_reserve.store(new (std::nothrow) char[kCleanUpReserve]);
   const platform::Result<void> watching =
       platform::clean_up_on_termination_request(clean_up_for_exit);
@@ -110,8 +116,8 @@ void clean_up_on_termination_request() {
     // The run goes on; the user learns that an interrupt will not clean up after it.
     (void)platform::write_stderr(
         "warning: an interrupt, termination or hang-up request will end the run without "
-        "removing its sandbox homes: " +
-        platform::describe_error(watching.error()) + "\n");
+        "removing its " +
+        std::string(names.several) + ": " + platform::describe_error(watching.error()) + "\n");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "harness/run/capture.hpp"
+#include "harness/run/case_context.hpp"
 #include "harness/run/failure.hpp"
 #include "text/quoted.hpp"
 
@@ -85,11 +86,11 @@ CompletedCase run_case(CaseId id, const CaseDescriptor& descriptor,
     ~CaptureScope() { set_capture_target(nullptr); }
   } capture_scope;
   if (settings.capture) set_capture_target(buffer);
+  CaseContext context(settings.evidence);
   const auto start = settings.now();
   const Behaviour behaviour = call(descriptor);
   std::optional<Duration> exec_time;
   if (settings.time_options) exec_time = settings.now() - start;
-  set_capture_target(nullptr);
 
   CaseOutcome outcome = classify(descriptor, behaviour);
   if (outcome.kind == CaseOutcome::Kind::passed && settings.time_options &&
@@ -97,6 +98,8 @@ CompletedCase run_case(CaseId id, const CaseDescriptor& descriptor,
       *exec_time >= settings.time_options->threshold_for(descriptor.kind).critical) {
     outcome = {CaseOutcome::Kind::time_limit_exceeded, {}};
   }
+  context.end(outcome.counts_as_failed());
+  set_capture_target(nullptr);
   return CompletedCase{id, descriptor, std::move(outcome), exec_time, buffer->copy()};
 }
 

@@ -5,12 +5,14 @@
 #include <optional>
 
 #include "harness/cases/case.hpp"
+#include "harness/cases/evidence.hpp"
 #include "harness/options/options.hpp"
 
 namespace suite {
 
 struct CaseRunSettings {
   bool capture = true;
+  EvidenceSettings evidence;                // what a failed case leaves, told through its context
   std::optional<TimeOptions> time_options;  // present: the case is timed
   // The clock read just before and just after the case function; the steady clock unless
   // a test needs a case to take an exact time.
@@ -18,8 +20,9 @@ struct CaseRunSettings {
 };
 
 // Runs the case function with the calling thread's output captured and classifies what
-// it did. A raised failure becomes the outcome; only memory running out while the result
-// is formed escapes (std::bad_alloc).
+// it did; then the case's context (case_context.hpp) tells what the case handed it how
+// the case ended, with the output still captured. A raised failure becomes the outcome; only memory
+// running out while the result is formed escapes (std::bad_alloc).
 CompletedCase run_case(CaseId id, const CaseDescriptor& descriptor,
                        const CaseRunSettings& settings);
 

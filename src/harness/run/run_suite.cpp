@@ -9,8 +9,8 @@
 #include "harness/run/capture.hpp"
 #include "harness/run/exit_cleanup.hpp"
 #include "harness/run/failure.hpp"
-#include "harness/run/failure_evidence.hpp"
 #include "harness/run/fatal_guard.hpp"
+#include "harness/run/kept_directories.hpp"
 #include "harness/run/run_loop.hpp"
 #include "harness/run/shuffle_seed.hpp"
 #include "platform/console.hpp"
@@ -66,7 +66,8 @@ void list_cases(const RunOptions& options, CaseTable table) {
 }
 
 // Runs the selected cases; true when none failed.
-bool run_cases(const RunOptions& options, CaseTable table, const ParseContext& context) {
+bool run_cases(const RunOptions& options, CaseTable table, const ParseContext& context,
+               const CaseSupport& support) {
   Parsed<StartSettings> read = read_start_settings(options, context);
   if (const Rejection* rejection = std::get_if<Rejection>(&read)) exit_rejected(*rejection);
   const StartSettings& start_settings = std::get<StartSettings>(read);
@@ -101,8 +102,12 @@ bool run_cases(const RunOptions& options, CaseTable table, const ParseContext& c
   loop.workers = workers;
   loop.fail_fast = options.fail_fast;
   loop.run_cases = options.run_cases;
-  loop.case_settings = {.capture = !options.no_capture, .time_options = options.time_options};
+  loop.case_settings = {.capture = !options.no_capture,
+                        .evidence = options.evidence,
+                        .time_options = options.time_options};
   loop.stack_size = start_settings.case_stack_size.value_or(kDefaultCaseStackSize);
+  if (support.before_first_case != nullptr && loop.run_cases && !selection.cases.empty())
+    support.before_first_case();
   run_loop(selection.cases, loop, *report, [&](const CompletedCase& done) {
     if (log) log->write_result(done);
     report->case_finished(done);
@@ -116,12 +121,13 @@ bool run_cases(const RunOptions& options, CaseTable table, const ParseContext& c
                    "internal error: the reported results do not add up to the selected cases");
   }
   stop_here_once_interrupted();
-  return report->run_finished(tally);
+  report->run_finished(tally);
+  return tally.passed_as_a_whole();
 }
 
 }  // namespace
 
-int run_suite(const std::vector<std::string>& args, CaseTable table) {
+int run_suite(const std::vector<std::string>& args, CaseTable table, const CaseSupport& support) {
   // Before anything is opened: a stream closed at the start stays an error. Should that
   // fail, the run goes on as it would have without this call: there is nothing to undo,
   // and the stream it concerns may be the very one a warning would go to.
@@ -150,7 +156,7 @@ int run_suite(const std::vector<std::string>& args, CaseTable table) {
     }
     // Whatever a tool does to the terminal is undone as the run ends.
     platform::remember_terminal_modes();
-    clean_up_on_termination_request();
+    clean_up_on_termination_request(support.directories);
     // A tool's daemon comes back to the suite, which ends it with its case.
     platform::keep_descendants();
     const bool capture = !options.no_capture;
@@ -158,9 +164,7 @@ int run_suite(const std::vector<std::string>& args, CaseTable table) {
       install_fatal_failure_guard();
       set_capture_enabled(true);
     }
-    set_failure_evidence(
-        {.transcripts = options.tool_transcript, .keep_directories = options.keep_failed_homes});
-    const bool ok = run_cases(options, table, context);
+    const bool ok = run_cases(options, table, context, support);
     if (capture) remove_fatal_failure_guard();
     release_kept_directories();
     if (!ok) exit_after_clean_up(101);

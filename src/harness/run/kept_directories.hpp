@@ -1,20 +1,11 @@
-// What a failed case leaves for its user besides its failure report, as the run's
-// settings ask: the transcript of what it ran, and its directory kept for a look.
+// The directories failed cases leave for a look, as the run's settings ask
+// (EvidenceSettings::keep_directories): kept through the run, named once at its end.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
 namespace suite {
-
-struct FailureEvidence {
-  bool transcripts = false;       // a failed case's output ends with what it ran
-  bool keep_directories = false;  // a failed case's own directory outlives the run
-};
-
-// Set once before the first case starts; read by the cases.
-void set_failure_evidence(FailureEvidence evidence);
-FailureEvidence failure_evidence();
 
 // Keeps an owned directory of a failed case (platform::keep_owned_directory): the run no
 // longer removes it, unless it is interrupted. `note` names it at the end of the run.

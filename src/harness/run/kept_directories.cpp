@@ -1,6 +1,5 @@
-#include "harness/run/failure_evidence.hpp"
+#include "harness/run/kept_directories.hpp"
 
-#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -10,9 +9,6 @@
 
 namespace suite {
 namespace {
-
-std::atomic<bool> g_transcripts{false};
-std::atomic<bool> g_keep_directories{false};
 
 struct Kept {
   std::filesystem::path dir;
@@ -30,15 +26,6 @@ KeptDirectories& kept_directories() {
 }
 
 }  // namespace
-
-void set_failure_evidence(FailureEvidence evidence) {
-  g_transcripts = evidence.transcripts;
-  g_keep_directories = evidence.keep_directories;
-}
-
-FailureEvidence failure_evidence() {
-  return {.transcripts = g_transcripts, .keep_directories = g_keep_directories};
-}
 
 void keep_directory(const std::filesystem::path& dir, std::string note) {
   platform::keep_owned_directory(dir);
