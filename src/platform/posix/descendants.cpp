@@ -177,14 +177,23 @@ bool end_if_naming(pid_t pid, std::string_view dir) {
 }
 
 // Collects the ended children of this process that no Child owns: adopted orphans.
-void collect_adopted_orphans(const std::vector<ProcessEntry>& all) {
+// Gives their ids.
+std::vector<pid_t> collect_adopted_orphans(const std::vector<ProcessEntry>& all) {
   const pid_t self = ::getpid();
+  std::vector<pid_t> collected;
   std::unique_lock lock(posix::own_children_lock());
   for (const ProcessEntry& entry : all) {
     if (entry.parent != self || entry.state != 'Z' || posix::started_as_child(entry.pid)) continue;
-    while (::waitpid(entry.pid, nullptr, WNOHANG) == -1 && errno == EINTR) {
+    pid_t done = -1;
+    while ((done = ::waitpid(entry.pid, nullptr, WNOHANG)) == -1 && errno == EINTR) {
     }
+    if (done == entry.pid) collected.push_back(entry.pid);
   }
+  return collected;
+}
+
+bool contains(const std::vector<pid_t>& pids, pid_t pid) {
+  return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
 
 // The write end of the pipe on which the SIGCHLD handler wakes the thread that collects
@@ -314,16 +323,25 @@ void end_descendants_naming(const std::filesystem::path& directory) noexcept {
   try {
     const std::string dir = directory.string();
     const auto give_up = std::chrono::steady_clock::now() + kGiveUpAfter;
+    std::vector<pid_t> ended;
     for (;;) {
       const std::vector<ProcessEntry> all = all_processes();
+      const std::vector<ProcessEntry> below = descendants_of(::getpid(), all);
       bool found = false;
-      for (const ProcessEntry& entry : descendants_of(::getpid(), all)) {
-        if (entry.state != 'Z' && end_if_naming(entry.pid, dir)) found = true;
+      for (const ProcessEntry& entry : below) {
+        if (entry.state == 'Z' || !end_if_naming(entry.pid, dir)) continue;
+        found = true;
+        ended.push_back(entry.pid);
       }
-      collect_adopted_orphans(all);
-      // Done once a look finds none alive: what was just ended is gone a moment later,
-      // and whatever it started meanwhile is found by the next look.
-      if (!found || std::chrono::steady_clock::now() >= give_up) return;
+      const std::vector<pid_t> collected = collect_adopted_orphans(all);
+      // Done once a look finds none alive and everything ended here has been collected:
+      // what was just ended is gone a moment later (its zombie passes to this process
+      // when its parent goes too), and whatever it started meanwhile is found by the next
+      // look, as is a member of a group ended with it.
+      const bool pending = std::any_of(below.begin(), below.end(), [&](const ProcessEntry& e) {
+        return contains(ended, e.pid) && !contains(collected, e.pid);
+      });
+      if ((!found && !pending) || std::chrono::steady_clock::now() >= give_up) return;
       std::this_thread::sleep_for(kLookAgainAfter);
     }
   } catch (...) {
