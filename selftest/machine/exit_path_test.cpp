@@ -553,10 +553,12 @@ INSTANTIATE_TEST_SUITE_P(
                  .clean_up_warning = CleanUpWarning::always,
                  .report_holds = {"Resource temporarily unavailable (os error 11",
                                   "test result: FAILED"}},
+        // Just above what the suite holds before a case starts (its streams, the pipes that
+        // pass on requests and ended orphans, a home held open), so every run lacks some.
         ExitPath{.name = "descriptor_limit",
                  .faults = "",
                  .test_threads = "1",
-                 .script = R"(ulimit -n 10; exec "$0" "$@")",
+                 .script = R"(ulimit -n 16; exec "$0" "$@")",
                  .report_holds = {"Too many open files (os error 24", "test result: FAILED"}},
         // The parent blocked the requests: the suite unblocks them, so the request cleans
         // up and ends the run instead of staying pending for ever.

@@ -71,6 +71,9 @@ struct FenceRow {
   // A fork loop at full speed, which a sanitized suite's slower collection of orphans
   // lets pile up into tens of thousands of zombies, past any test's time.
   bool full_speed_fork_loop = false;
+  // Fault signals (SIGSEGV, SIGBUS, ...) from another process, which the thread
+  // sanitizer's runtime takes for its own faults and fails on (an internal check).
+  bool sends_fault_signals = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const FenceRow& row) {
@@ -242,6 +245,18 @@ Ran run_fence_row(const FenceRow& row, const fs::path& tmp_as_written, const fs:
   return ran;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderTheThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderTheThreadSanitizer = true;
+#else
+constexpr bool kUnderTheThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderTheThreadSanitizer = false;
+#endif
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kUnderASanitizer = true;
 #elif defined(__has_feature)
@@ -258,6 +273,8 @@ class Fence : public testing::TestWithParam<FenceRow> {};
 
 TEST_P(Fence, HoldsAndLeavesNothingBehind) {
   const FenceRow& row = GetParam();
+  if (row.sends_fault_signals && kUnderTheThreadSanitizer)
+    GTEST_SKIP() << "the thread sanitizer's runtime fails on a fault signal from another process";
   if (row.full_speed_fork_loop && kUnderASanitizer)
     GTEST_SKIP() << "a sanitized suite collects orphans too slowly for a fork loop at full speed";
   if (row.unprivileged && (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0))
@@ -339,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
         FenceRow{.name = "tool_sends_every_signal",
                  .tool_script = "for s in $(seq 1 64); do case $s in 9|19) ;; *) kill -$s "
                                 "$SUITE_PID;; esac; done",
-                 .report_holds = {machine::kAllScenariosPassed}},
+                 .report_holds = {machine::kAllScenariosPassed},
+                 .sends_fault_signals = true},
         FenceRow{.name = "tool_stops_the_suite",
                  .tool_script = "kill -TSTP $SUITE_PID; kill -TTIN $SUITE_PID",
                  .report_holds = {machine::kAllScenariosPassed}},

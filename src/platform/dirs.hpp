@@ -54,7 +54,8 @@ class HeldDirectory {
   HeldDirectory& operator=(HeldDirectory&& other) noexcept;
   HeldDirectory(const HeldDirectory&) = delete;
   HeldDirectory& operator=(const HeldDirectory&) = delete;
-  ~HeldDirectory();
+  // Closes the descriptor on Linux; trivial where nothing is held (Windows).
+  ~HeldDirectory();  // NOLINT(performance-trivially-destructible)
 
   // Where the held directory is now, when that is no longer `made_at`: nothing when it is
   // still there, has been removed, or nothing is held; std::errc::no_such_file_or_directory

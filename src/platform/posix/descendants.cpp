@@ -159,21 +159,21 @@ pid_t group_of(pid_t pid) {
 // signal to the group reaches every member at once, those being forked included. The
 // process descriptor is opened before the process is looked at, so the signal reaches
 // the process that was looked at, or none, even should the id be taken over meanwhile;
-// its group is read while it is alive (the signal to it arrives after the read), so the
-// group is its own. Only a group of the suite's descendants can be one that is not the
-// suite's own (every tool starts in a session of its own). True when it was signalled.
+// its group is read from the process itself, and is ended even when the process has
+// just gone, as a loop's members do: a group's id stays its own while any member is left.
+// Only a group of the suite's descendants can be one that is not the suite's own (every
+// tool starts in a session of its own). True when it named `dir`.
 bool end_if_naming(pid_t pid, std::string_view dir) {
   const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
   const UniqueFd process(pidfd >= 0 ? static_cast<int>(pidfd) : -1);
   if (!process_names(pid, dir)) return false;
   const pid_t group = group_of(pid);
-  bool ended = false;
   if (process)
-    ended = ::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0) == 0;
-  else
-    ended = errno == ENOSYS && ::kill(pid, SIGKILL) == 0;  // a kernel without process descriptors
-  if (ended && group > 1 && group != ::getpgrp()) ::kill(-group, SIGKILL);
-  return ended;
+    (void)::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0);
+  else if (errno == ENOSYS)
+    (void)::kill(pid, SIGKILL);  // a kernel without process descriptors
+  if (group > 1 && group != ::getpgrp()) (void)::kill(-group, SIGKILL);
+  return true;
 }
 
 // Collects the ended children of this process that no Child owns: adopted orphans.
@@ -327,17 +327,21 @@ void end_descendants_naming(const std::filesystem::path& directory) noexcept {
     for (;;) {
       const std::vector<ProcessEntry> all = all_processes();
       const std::vector<ProcessEntry> below = descendants_of(::getpid(), all);
+      bool found = false;
       for (const ProcessEntry& entry : below) {
-        if (entry.state != 'Z' && end_if_naming(entry.pid, dir)) ended.push_back(entry.pid);
+        if (entry.state == 'Z' || !end_if_naming(entry.pid, dir)) continue;
+        found = true;
+        ended.push_back(entry.pid);
       }
       const std::vector<pid_t> collected = collect_adopted_orphans(all);
-      // Done once everything ended here has been collected: what was just killed is gone
-      // a moment later (its zombie passes to this process when its parent goes too), and
-      // whatever it started meanwhile is found by the next look.
+      // Done once a look finds none alive and everything ended here has been collected:
+      // what was just ended is gone a moment later (its zombie passes to this process
+      // when its parent goes too), and whatever it started meanwhile is found by the next
+      // look, as is a member of a group ended with it.
       const bool pending = std::any_of(below.begin(), below.end(), [&](const ProcessEntry& e) {
         return contains(ended, e.pid) && !contains(collected, e.pid);
       });
-      if (!pending || std::chrono::steady_clock::now() >= give_up) return;
+      if ((!found && !pending) || std::chrono::steady_clock::now() >= give_up) return;
       std::this_thread::sleep_for(kLookAgainAfter);
     }
   } catch (...) {
