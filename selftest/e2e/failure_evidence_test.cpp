@@ -3,6 +3,7 @@
 // at the end of the run (SUITE_KEEP_FAILED_HOMES). Unset or "0", a run is the default one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -66,6 +67,14 @@ std::string setup_transcript(const std::string& home) {
          "  ended: exit status 1\n"
          "  stdout: \"\"\n"
          "  stderr: \"READY:testid\\n\"\n"
+         "replay every run of the case by hand (a POSIX shell), from its home as it was before "
+         "its first run:\n"
+         "  R='" +
+         home + "'.replay.$$ && mkdir \"$R\" && cp -R '" + home +
+         ".fresh' \"$R/home\" && h=\"$R/home\"\n"
+         "  HOME=\"$h\" USERPROFILE=\"$h\" QMR_HOME=\"$h\"'/.qmr' '" +
+         tool +
+         "' 'setup' 'testid' < /dev/null; echo \"run 1: exit status $?\"\n"
          "rerun the failing step by hand:\n"
          "  HOME='" +
          home + "' USERPROFILE='" + home + "' QMR_HOME='" + home + "/.qmr' '" + tool +
@@ -85,12 +94,18 @@ TEST(FailureEvidence, AFailedCaseGetsItsTranscriptAndKeepsItsHomeForTheRerunLine
       run_two(tmp, {{"SUITE_TOOL_TRANSCRIPT", "1"}, {"SUITE_KEEP_FAILED_HOMES", "yes"}});
   EXPECT_EQ(run.exit_code, 101);
 
-  // Only the failed case's home is left, named once at the end.
-  const std::vector<fs::path> left = tmp.entries();
-  ASSERT_EQ(left.size(), 1u) << run.err;
+  // Only the failed case's home is left, and beside it the copy of it made before its
+  // first run, from which the replay starts: both named once at the end.
+  std::vector<fs::path> left = tmp.entries();
+  std::sort(left.begin(), left.end());
+  ASSERT_EQ(left.size(), 2u) << run.err;
   const std::string home = left.front().string();
+  EXPECT_EQ(left.back().string(), home + ".fresh");
   EXPECT_TRUE(fs::exists(left.front() / ".qmr/zarnery/testid/ready"));
-  EXPECT_EQ(run.err, "note: kept the sandbox home of native_setup: " + home + "\n");
+  EXPECT_FALSE(fs::exists(left.back() / ".qmr/zarnery/testid/ready"));
+  EXPECT_EQ(run.err, "note: kept the sandbox home of native_setup: " + home +
+                         "\nnote: kept the home of native_setup as it was before its first run: " +
+                         home + ".fresh\n");
 
   EXPECT_EQ(normalised(captured_output(run, "native_setup")),
             failure_report("native_setup", 172, 5,
@@ -137,10 +152,13 @@ TEST(FailureEvidence, ATimeLimitFailureKeepsItsEvidence) {
   EXPECT_NE(run.out.find("test native_stop_all ... FAILED (time limit exceeded)"),
             std::string::npos)
       << run.out;
-  const std::vector<fs::path> left = tmp.entries();
-  ASSERT_EQ(left.size(), 1u) << run.err;
-  EXPECT_EQ(run.err,
-            "note: kept the sandbox home of native_stop_all: " + left.front().string() + "\n");
+  std::vector<fs::path> left = tmp.entries();
+  std::sort(left.begin(), left.end());
+  ASSERT_EQ(left.size(), 2u) << run.err;
+  EXPECT_EQ(run.err, "note: kept the sandbox home of native_stop_all: " + left.front().string() +
+                         "\nnote: kept the home of native_stop_all as it was before its first "
+                         "run: " +
+                         left.back().string() + "\n");
   // The block of the time-limit failures holds its output.
   const std::size_t block =
       run.out.find("failures (time limit exceeded):\n\n---- native_stop_all stdout ----\n");
