@@ -45,7 +45,8 @@ std::string replay_of(const std::string& transcript) {
   return script;
 }
 
-// Both streams of `sh -c script`, with ZARN_DOUBLE_FAULT set to `fault` (none when empty).
+// Both streams of `sh -c script`, one after the other, with ZARN_DOUBLE_FAULT set to `fault` (none
+// when empty).
 std::string run_replay(const std::string& script, const std::string& fault) {
   std::vector<platform::EnvChange> environment = {{"ZARN_DOUBLE_FAULT", std::nullopt}};
   if (!fault.empty()) environment = {{"ZARN_DOUBLE_FAULT", fault}};
@@ -56,7 +57,7 @@ std::string run_replay(const std::string& script, const std::string& fault) {
       std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(60),
       std::chrono::seconds(2));
   (void)shell.value().wait();
-  return output.out + output.err;
+  return "stdout:\n" + output.out + "stderr:\n" + output.err;
 }
 
 std::string with_tool_replaced(std::string script, const std::string& from, const std::string& to) {
@@ -96,21 +97,66 @@ TEST_P(FailureEvidenceReplay, GivesTheFailureAgainstTheFaultAndPassesAgainstTheB
 #endif
 }
 
+// One row for each scenario, each with a fault of the double that fails it. The replay's
+// output is "stdout:\n<its standard output>stderr:\n<its standard error>".
+const std::string kNoIdentity = "stderr:\nCould not determine your perch";
+std::string exit_status(int run, int status) {
+  return "run " + std::to_string(run) + ": exit status " + std::to_string(status) + "\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, FailureEvidenceReplay,
     testing::Values(
-        // The poller prints nothing: its output file stays empty.
-        ReplayRow{"native_poll_and_deliver", "poll_silent",
-                  "---- run 1 stdout ----\n---- run 1 stderr ----\n",
-                  "---- run 1 stdout ----\nhello via tcp\n__REPLY_TO__:sender\n"},
         // The deferred message wakes the poller, which the scenario read from its output.
         ReplayRow{"deferred_send_does_not_wake_idle_poll", "deferred_wakes",
                   "---- run 1 stdout ----\nDEFERRED_NOTICE\n",
                   "---- run 1 stdout ----\n---- run 1 stderr ----\n"},
+        ReplayRow{"native_cleanup_session_empty", "cleanup_exit_1", exit_status(1, 1),
+                  exit_status(1, 0)},
+        ReplayRow{"native_deliver", "deliver_exit_2", exit_status(2, 2), exit_status(2, 0)},
+        ReplayRow{"native_deliver_no_target", "deliver_missing_silent", "", "NO_PERCH:nosuchid\n"},
+        ReplayRow{"native_deliver_with_both_args_backward_compat", "deliver_exit_2",
+                  exit_status(2, 2), exit_status(2, 0)},
+        ReplayRow{"native_deliver_without_from_arg_resolution_error", "resolution_exit_2",
+                  exit_status(2, 2), exit_status(2, 1)},
+        ReplayRow{"native_list_empty", "list_hint_short", "No online listeners.\n",
+                  "No online listeners. Pass --all to include offline.\n"},
         // The perch's owner is the replay's shell, alive: the perch is listed.
         ReplayRow{"native_list_one_default_terse", "list_terse_pending",
                   "ACTIVE:listone pending=0\n", "ACTIVE:listone\n"},
-        ReplayRow{"native_deliver_no_target", "deliver_missing_silent", "", "NO_PERCH:nosuchid\n"}),
+        ReplayRow{"native_list_one_verbose_full", "list_verbose_no_pending", "ACTIVE:listvb\n",
+                  "ACTIVE:listvb pending=0\n"},
+        ReplayRow{"native_live_commune_with_explicit_id", "live_capitalised_usage",
+                  "Usage: zarn live <command>\n", "stderr:\nREADY:communer\nCOMMUNED:0\n"},
+        ReplayRow{"native_live_commune_without_self_id_resolution_error", "live_lowercase_usage",
+                  "usage: zarn live <command>\n", kNoIdentity},
+        ReplayRow{"native_live_psyche_download_without_self_id_resolution_error",
+                  "resolution_silent", "zarn: no identity\n", kNoIdentity},
+        ReplayRow{"native_live_signoff_with_true_as_first_arg", "signoff_rejects_true",
+                  "Usage: zarn <command>", kNoIdentity},
+        // The poller prints nothing: its output file stays empty.
+        ReplayRow{"native_poll_and_deliver", "poll_silent",
+                  "---- run 1 stdout ----\n---- run 1 stderr ----\n",
+                  "---- run 1 stdout ----\nhello via tcp\n__REPLY_TO__:sender\n"},
+        ReplayRow{"native_reboot_without_id_resolution_error", "resolution_silent",
+                  "zarn: no identity\n", kNoIdentity},
+        ReplayRow{"native_reply", "reply_silent", "", "REPLIED:target\n"},
+        ReplayRow{"native_reply_without_my_id_resolution_error", "resolution_silent",
+                  "zarn: no identity\n", kNoIdentity},
+        ReplayRow{"native_send_without_from_resolution_error", "resolution_silent",
+                  "zarn: no identity\n", kNoIdentity},
+        ReplayRow{"native_session_resume_empty", "resume_exit_1", exit_status(1, 1),
+                  exit_status(1, 0)},
+        ReplayRow{"native_session_resume_skip_worker", "resume_lists_worker", "testbird-w1\n",
+                  "testbird\n" + exit_status(1, 0)},
+        ReplayRow{"native_setup", "setup_exit_1", exit_status(1, 1), exit_status(1, 0)},
+        // The poller started after the delivery prints nothing of the spooled message.
+        ReplayRow{"native_spool_fallback", "poll_silent",
+                  "---- run 3 stdout ----\n---- run 3 stderr ----\n",
+                  "---- run 3 stdout ----\nspooled message\n__REPLY_TO__:sender2\n"},
+        ReplayRow{"native_stop_all", "stop_all_exit_1", exit_status(1, 1), exit_status(1, 0)},
+        ReplayRow{"native_stop_nonexistent", "stopped_on_stdout", "stdout:\nSTOPPED:nosuchid\n",
+                  "stderr:\nSTOPPED:nosuchid\n"}),
     [](const testing::TestParamInfo<ReplayRow>& row) { return std::string(row.param.scenario); });
 
 }  // namespace
