@@ -56,6 +56,7 @@ std::string run_replay(const std::string& script, const std::string& fault) {
   const platform::Child::Output output = shell.value().communicate(
       std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(60),
       std::chrono::seconds(2));
+  if (output.timed_out) return "(the replay still ran after 60 s)";  // its group is ended
   (void)shell.value().wait();
   return "stdout:\n" + output.out + "stderr:\n" + output.err;
 }

@@ -206,7 +206,6 @@ std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs,
   for (const std::shared_ptr<RunRecord>& run : runs) {
     if (run->finished_as > step->finished_as) step = run.get();
   }
-#ifndef _WIN32
   if (fresh) {
     text +=
         "replay every run of the case by hand (a POSIX shell), from its home as it was "
@@ -218,7 +217,6 @@ std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs,
       from = end + 1;
     }
   }
-#endif
   text += "rerun the failing step by hand:\n  ";
 #ifdef _WIN32
   text += cmd_rerun_line(*step);
