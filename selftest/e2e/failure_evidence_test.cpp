@@ -54,7 +54,7 @@ SuiteRun run_two(const PrivateTmp& tmp, std::vector<platform::EnvChange> setting
                                                  .environment = std::move(settings)});
 }
 
-std::string setup_transcript(const std::string& home) {
+std::string setup_transcript(const std::string& home, const std::string& fresh) {
   const std::string tool = kDouble;
   return "\n---- the tool runs of this case, in order ----\n"
          "run 1: \"" +
@@ -70,8 +70,8 @@ std::string setup_transcript(const std::string& home) {
          "replay every run of the case by hand (a POSIX shell), from its home as it was before "
          "its first run:\n"
          "  R='" +
-         home + "'.replay.$$ && mkdir \"$R\" && cp -R '" + home +
-         ".fresh' \"$R/home\" && h=\"$R/home\"\n"
+         home + "'.replay.$$ && mkdir \"$R\" && cp -R '" + fresh +
+         "' \"$R/home\" && h=\"$R/home\"\n"
          "  HOME=\"$h\" USERPROFILE=\"$h\" QMR_HOME=\"$h\"'/.qmr' '" +
          tool +
          "' 'setup' 'testid' < /dev/null; echo \"run 1: exit status $?\"\n"
@@ -100,18 +100,19 @@ TEST(FailureEvidence, AFailedCaseGetsItsTranscriptAndKeepsItsHomeForTheRerunLine
   std::sort(left.begin(), left.end());
   ASSERT_EQ(left.size(), 2u) << run.err;
   const std::string home = left.front().string();
-  EXPECT_EQ(left.back().string(), home + ".fresh");
+  const std::string fresh = left.back().string();
+  EXPECT_EQ(fresh.rfind(home + ".fresh-", 0), 0u) << fresh;
   EXPECT_TRUE(fs::exists(left.front() / ".qmr/zarnery/testid/ready"));
   EXPECT_FALSE(fs::exists(left.back() / ".qmr/zarnery/testid/ready"));
   EXPECT_EQ(run.err, "note: kept the sandbox home of native_setup: " + home +
                          "\nnote: kept the home of native_setup as it was before its first run: " +
-                         home + ".fresh\n");
+                         fresh + "\n");
 
   EXPECT_EQ(normalised(captured_output(run, "native_setup")),
             failure_report("native_setup", 172, 5,
                            "assertion `left == right` failed: setup should exit 0\n  left: 1\n "
                            "right: 0") +
-                std::string(kBacktraceNote) + setup_transcript(home));
+                std::string(kBacktraceNote) + setup_transcript(home, fresh));
   // A passing case shows its captured output without any transcript.
   EXPECT_EQ(run.out.find("---- native_stop_all stdout ----\n\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("the tool runs of this case"),

@@ -85,20 +85,22 @@ std::string input_text(const RunRecord& run) {
   return limited(*run.input);
 }
 
-// A copy of the home the first run's HOME names, as the scenario made it, beside it.
+// A copy of the home the first run's HOME names, as the scenario made it, beside it: a
+// directory of the run's own, which an interrupt removes as it removes the homes.
 void keep_fresh_home(CaseRecording::Record& record, const platform::SpawnRequest& request) {
   for (const platform::EnvChange& change : request.environment) {
     if (change.name != "HOME" || !change.value) continue;
     const std::filesystem::path home = *change.value;
-    std::filesystem::path copy = home;
-    copy += ".fresh";
+    platform::Result<std::filesystem::path> made =
+        platform::make_owned_directory(home.parent_path(), home.filename().string() + ".fresh-");
+    if (!made) return;  // without it, the transcript goes without its replay
     std::error_code error;
-    std::filesystem::copy(home, copy, std::filesystem::copy_options::recursive, error);
+    std::filesystem::copy(home, made.value(), std::filesystem::copy_options::recursive, error);
     if (error) {
-      (void)platform::remove_tree(copy);
-      return;  // without it, the transcript goes without its replay
+      platform::remove_owned_directory(made.value());
+      return;
     }
-    record.fresh = FreshHome{home, std::move(copy)};
+    record.fresh = FreshHome{home, std::move(made).value()};
     return;
   }
 }
@@ -153,7 +155,7 @@ CaseRecording::~CaseRecording() {
             record->fresh->copy,
             "kept the home of " + suite::current_thread_name() + " as it was before its first run");
       } else {
-        (void)platform::remove_tree(record->fresh->copy);
+        platform::remove_owned_directory(record->fresh->copy);
       }
     };
   });
