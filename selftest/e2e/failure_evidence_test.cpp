@@ -3,6 +3,7 @@
 // at the end of the run (SUITE_KEEP_FAILED_HOMES). Unset or "0", a run is the default one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -53,7 +54,7 @@ SuiteRun run_two(const PrivateTmp& tmp, std::vector<platform::EnvChange> setting
                                                  .environment = std::move(settings)});
 }
 
-std::string setup_transcript(const std::string& home) {
+std::string setup_transcript(const std::string& home, const std::string& fresh) {
   const std::string tool = kDouble;
   return "\n---- the tool runs of this case, in order ----\n"
          "run 1: \"" +
@@ -66,6 +67,14 @@ std::string setup_transcript(const std::string& home) {
          "  ended: exit status 1\n"
          "  stdout: \"\"\n"
          "  stderr: \"READY:testid\\n\"\n"
+         "replay every run of the case by hand (a POSIX shell), from its home as it was before "
+         "its first run:\n"
+         "  R='" +
+         home + "'.replay.$$ && mkdir \"$R\" && cp -R '" + fresh +
+         "' \"$R/home\" && h=\"$R/home\"\n"
+         "  HOME=\"$h\" USERPROFILE=\"$h\" QMR_HOME=\"$h\"'/.qmr' '" +
+         tool +
+         "' 'setup' 'testid' < /dev/null; echo \"run 1: exit status $?\"\n"
          "rerun the failing step by hand:\n"
          "  HOME='" +
          home + "' USERPROFILE='" + home + "' QMR_HOME='" + home + "/.qmr' '" + tool +
@@ -85,18 +94,25 @@ TEST(FailureEvidence, AFailedCaseGetsItsTranscriptAndKeepsItsHomeForTheRerunLine
       run_two(tmp, {{"SUITE_TOOL_TRANSCRIPT", "1"}, {"SUITE_KEEP_FAILED_HOMES", "yes"}});
   EXPECT_EQ(run.exit_code, 101);
 
-  // Only the failed case's home is left, named once at the end.
-  const std::vector<fs::path> left = tmp.entries();
-  ASSERT_EQ(left.size(), 1u) << run.err;
+  // Only the failed case's home is left, and beside it the copy of it made before its
+  // first run, from which the replay starts: both named once at the end.
+  std::vector<fs::path> left = tmp.entries();
+  std::sort(left.begin(), left.end());
+  ASSERT_EQ(left.size(), 2u) << run.err;
   const std::string home = left.front().string();
+  const std::string fresh = left.back().string();
+  EXPECT_EQ(fresh.rfind(home + ".fresh-", 0), 0u) << fresh;
   EXPECT_TRUE(fs::exists(left.front() / ".qmr/zarnery/testid/ready"));
-  EXPECT_EQ(run.err, "note: kept the sandbox home of native_setup: " + home + "\n");
+  EXPECT_FALSE(fs::exists(left.back() / ".qmr/zarnery/testid/ready"));
+  EXPECT_EQ(run.err, "note: kept the sandbox home of native_setup: " + home +
+                         "\nnote: kept the home of native_setup as it was before its first run: " +
+                         fresh + "\n");
 
   EXPECT_EQ(normalised(captured_output(run, "native_setup")),
             failure_report("native_setup", 172, 5,
                            "assertion `left == right` failed: setup should exit 0\n  left: 1\n "
                            "right: 0") +
-                std::string(kBacktraceNote) + setup_transcript(home));
+                std::string(kBacktraceNote) + setup_transcript(home, fresh));
   // A passing case shows its captured output without any transcript.
   EXPECT_EQ(run.out.find("---- native_stop_all stdout ----\n\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("the tool runs of this case"),
@@ -137,10 +153,13 @@ TEST(FailureEvidence, ATimeLimitFailureKeepsItsEvidence) {
   EXPECT_NE(run.out.find("test native_stop_all ... FAILED (time limit exceeded)"),
             std::string::npos)
       << run.out;
-  const std::vector<fs::path> left = tmp.entries();
-  ASSERT_EQ(left.size(), 1u) << run.err;
-  EXPECT_EQ(run.err,
-            "note: kept the sandbox home of native_stop_all: " + left.front().string() + "\n");
+  std::vector<fs::path> left = tmp.entries();
+  std::sort(left.begin(), left.end());
+  ASSERT_EQ(left.size(), 2u) << run.err;
+  EXPECT_EQ(run.err, "note: kept the sandbox home of native_stop_all: " + left.front().string() +
+                         "\nnote: kept the home of native_stop_all as it was before its first "
+                         "run: " +
+                         left.back().string() + "\n");
   // The block of the time-limit failures holds its output.
   const std::size_t block =
       run.out.find("failures (time limit exceeded):\n\n---- native_stop_all stdout ----\n");

@@ -4,16 +4,19 @@
 
 #include "harness/run/capture.hpp"
 #include "harness/run/case_context.hpp"
+#include "harness/run/kept_directories.hpp"
+#include "platform/dirs.hpp"
 #include "platform/error_text.hpp"
 #include "platform/thread.hpp"
 #include "text/quoted.hpp"
 
 namespace driver {
-namespace {}  // namespace
 
 struct CaseRecording::Record {
   std::vector<std::shared_ptr<RunRecord>> runs;
   std::vector<OwnerFile> owner_files;
+  bool keep_fresh_home = false;    // failed homes are kept, so a replay can start
+  std::optional<FreshHome> fresh;  // made at the first run
 };
 
 namespace {
@@ -82,39 +85,24 @@ std::string input_text(const RunRecord& run) {
   return limited(*run.input);
 }
 
-std::string posix_quoted(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  return quoted + "'";
-}
-
-// The bytes as a printf format that prints exactly them: no conversion, no escape, and
-// every byte outside printable ASCII as an octal escape; so is a '-' that begins it, which
-// printf would take for an option.
-std::string printf_format(std::string_view bytes) {
-  std::string format;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '-' && format.empty()) {
-      format += "\\055";
-    } else if (c == '%') {
-      format += "%%";
-    } else if (c == '\\') {
-      format += "\\\\";
-    } else if (byte < 0x20 || byte > 0x7e) {
-      char octal[8];
-      (void)std::snprintf(octal, sizeof octal, "\\%03o", byte);
-      format += octal;
-    } else {
-      format += c;
+// A copy of the home the first run's HOME names, as the scenario made it, beside it: a
+// directory of the run's own, which an interrupt removes as it removes the homes.
+void keep_fresh_home(CaseRecording::Record& record, const platform::SpawnRequest& request) {
+  for (const platform::EnvChange& change : request.environment) {
+    if (change.name != "HOME" || !change.value) continue;
+    const std::filesystem::path home = *change.value;
+    platform::Result<std::filesystem::path> made =
+        platform::make_owned_directory(home.parent_path(), home.filename().string() + ".fresh-");
+    if (!made) return;  // without it, the transcript goes without its replay
+    std::error_code error;
+    std::filesystem::copy(home, made.value(), std::filesystem::copy_options::recursive, error);
+    if (error) {
+      platform::remove_owned_directory(made.value());
+      return;
     }
+    record.fresh = FreshHome{home, std::move(made).value()};
+    return;
   }
-  return posix_quoted(format);
 }
 
 std::string cmd_quoted(std::string_view text) {
@@ -130,6 +118,7 @@ std::string cmd_quoted(std::string_view text) {
 
 void RunRecord::finish(const RunResult& result) {
   finished_as = ++t_finished;
+  finished_at = std::chrono::steady_clock::now();
   if (!result) {
     ending = "no result: " + platform::describe_error(result.error());
     return;
@@ -145,6 +134,9 @@ CaseRecording::CaseRecording() {
   const suite::CaseContext* context = suite::current_case();
   if (context != nullptr && context->evidence().transcripts) {
     record_ = std::make_shared<Record>();
+#ifndef _WIN32  // the replay is written for a POSIX shell
+    record_->keep_fresh_home = context->evidence().keep_directories;
+#endif
     t_record = record_.get();
   }
   t_finished = 0;
@@ -156,7 +148,15 @@ CaseRecording::~CaseRecording() {
   // Without the memory to hand it over, a failed case goes without its transcript.
   (void)suite::hand_to_case_end([this] {
     return [record = record_](const suite::CaseEnd& end) {
-      if (end.failed) suite::print_err(transcript_text(record->runs));
+      if (end.failed) suite::print_err(transcript_text(record->runs, record->fresh));
+      if (!record->fresh) return;
+      if (end.failed && end.evidence.keep_directories) {
+        suite::keep_directory(
+            record->fresh->copy,
+            "kept the home of " + suite::current_thread_name() + " as it was before its first run");
+      } else {
+        platform::remove_owned_directory(record->fresh->copy);
+      }
     };
   });
 }
@@ -169,6 +169,7 @@ std::shared_ptr<RunRecord> record_run(const platform::SpawnRequest& request,
   record->owner_files = t_record->owner_files;
   record->input = input;
   record->background = background;
+  if (t_record->runs.empty() && t_record->keep_fresh_home) keep_fresh_home(*t_record, request);
   record->started = std::chrono::steady_clock::now();
   t_record->runs.push_back(record);
   return record;
@@ -184,7 +185,8 @@ void rerun_keeps_an_owner(const std::filesystem::path& path, std::string_view te
       {path, std::string(text.substr(0, at)) + "\"pid\":", std::string(text.substr(after))});
 }
 
-std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs) {
+std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs,
+                            const std::optional<FreshHome>& fresh) {
   std::string text = "\n---- the tool runs of this case, in order ----\n";
   if (runs.empty()) return text + "(none)\n";
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -206,6 +208,17 @@ std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs)
   for (const std::shared_ptr<RunRecord>& run : runs) {
     if (run->finished_as > step->finished_as) step = run.get();
   }
+  if (fresh) {
+    text +=
+        "replay every run of the case by hand (a POSIX shell), from its home as it was "
+        "before its first run:\n";
+    const std::string replay = posix_replay(runs, *fresh);
+    for (std::size_t from = 0; from < replay.size();) {
+      const std::size_t end = replay.find('\n', from);
+      text += "  " + replay.substr(from, end - from + 1);
+      from = end + 1;
+    }
+  }
   text += "rerun the failing step by hand:\n  ";
 #ifdef _WIN32
   text += cmd_rerun_line(*step);
@@ -213,35 +226,6 @@ std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs)
   text += posix_rerun_line(*step);
 #endif
   return text + "\n";
-}
-
-std::string posix_rerun_line(const RunRecord& run) {
-  std::string removed;
-  std::string assignments;
-  for (const platform::EnvChange& change : run.request.environment) {
-    if (change.value)
-      assignments += change.name + "=" + posix_quoted(*change.value) + " ";
-    else
-      removed += change.name + " ";
-  }
-  std::string command = assignments + posix_quoted(run.request.program);
-  for (const std::string& argument : run.request.arguments)
-    command.append(" ").append(posix_quoted(argument));
-  if (run.input)
-    command =
-        std::string("printf ").append(printf_format(*run.input)).append(" | ").append(command);
-  else if (!run.background)
-    command += " < /dev/null";
-  // The owner the tool finds alive is the shell that runs this line.
-  std::string owners;
-  for (const OwnerFile& owner : run.owner_files) {
-    owners += "printf '%s' " + posix_quoted(owner.before_id) + "\"$$\"" +
-              posix_quoted(owner.after_id) + " > " + posix_quoted(owner.path.string()) + " && ";
-  }
-  command = owners + command;
-  if (removed.empty()) return command;
-  removed.pop_back();
-  return "(unset " + removed + "; " + command + ")";
 }
 
 std::string cmd_rerun_line(const RunRecord& run) {

@@ -43,6 +43,7 @@ struct RunRecord {
   // The standard output as the scenario's line reader took it in, line by line.
   std::shared_ptr<const CaptureBuffer> read_by_the_scenario;
   std::chrono::steady_clock::time_point started{};
+  std::optional<std::chrono::steady_clock::time_point> finished_at;  // when the scenario learned it
   // Among the case's runs, the how-manieth to be finished by the scenario (0: none yet):
   // the failing step is the run it finished last.
   std::size_t finished_as = 0;
@@ -82,13 +83,31 @@ void rerun_keeps_an_owner(const std::filesystem::path& path, std::string_view te
 std::shared_ptr<RunRecord> record_run(const platform::SpawnRequest& request,
                                       const std::optional<std::string>& input, bool background);
 
-// The transcript of the runs, and the rerun line of the failing step: the run the
-// scenario finished last, or else the last one started.
-std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs);
+// A case's home, and the copy of it made just before the case's first run (when failed
+// homes are kept), from which a replay starts.
+struct FreshHome {
+  std::filesystem::path home;
+  std::filesystem::path copy;
+};
+
+// The transcript of the runs, a replay of them all when the fresh home was kept, and the
+// rerun line of the failing step: the run the scenario finished last, or else the last
+// one started.
+std::string transcript_text(const std::vector<std::shared_ptr<RunRecord>>& runs,
+                            const std::optional<FreshHome>& fresh = std::nullopt);
 // The environment changes and the command of a run, quoted for a POSIX shell; its input
 // comes from printf (or /dev/null when it had none). The files that named the suite as a
 // perch's owner are written first, naming the shell's own process ($$).
 std::string posix_rerun_line(const RunRecord& run);
+// Every run of the case in order, for a POSIX shell, from a new copy of the fresh home
+// (the variable h) in a directory of its own beside the home (R): a background run's
+// output goes to files there; foreground runs get their input and environment, and their
+// exit status is shown; the scenario's waits between runs are slept in whole seconds; the
+// files naming the suite as a perch's owner name the shell instead; at the end the
+// background runs are waited for (5 s at most, then ended), with their exit status and
+// their output files shown.
+std::string posix_replay(const std::vector<std::shared_ptr<RunRecord>>& runs,
+                         const FreshHome& fresh);
 // The same for cmd.exe.
 std::string cmd_rerun_line(const RunRecord& run);
 
