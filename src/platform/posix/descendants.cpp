@@ -45,6 +45,8 @@ using posix::UniqueFd;
 
 constexpr auto kGiveUpAfter = std::chrono::seconds(2);
 constexpr auto kLookAgainAfter = std::chrono::milliseconds(1);
+// Looks in a row that find nothing before a directory is taken to have no process left.
+constexpr int kQuietLooksToEnd = 2;
 
 struct ProcessEntry {
   pid_t pid = 0;
@@ -162,18 +164,34 @@ pid_t group_of(pid_t pid) {
 // its group is read from the process itself, and is ended even when the process has
 // just gone, as a loop's members do: a group's id stays its own while any member is left.
 // Only a group of the suite's descendants can be one that is not the suite's own (every
-// tool starts in a session of its own). True when it named `dir`.
-bool end_if_naming(pid_t pid, std::string_view dir) {
+// tool starts in a session of its own). Gives whether it named `dir`, and the group that
+// was ended with it (0 for none).
+struct Ended {
+  bool named = false;
+  pid_t group = 0;
+};
+Ended end_if_naming(pid_t pid, std::string_view dir) {
   const long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
   const UniqueFd process(pidfd >= 0 ? static_cast<int>(pidfd) : -1);
-  if (!process_names(pid, dir)) return false;
+  if (!process_names(pid, dir)) return {};
   const pid_t group = group_of(pid);
   if (process)
     (void)::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0);
   else if (errno == ENOSYS)
     (void)::kill(pid, SIGKILL);  // a kernel without process descriptors
-  if (group > 1 && group != ::getpgrp()) (void)::kill(-group, SIGKILL);
-  return true;
+  if (group > 1 && group != ::getpgrp()) {
+    (void)::kill(-group, SIGKILL);
+    return {.named = true, .group = group};
+  }
+  return {.named = true};
+}
+
+// Ends again every group in `groups` that still has a member (a zombie not yet collected
+// counts), and forgets a group once it has none, so that its id, free again, is never
+// signalled: true when one had.
+bool end_groups_still_there(std::vector<pid_t>& groups) {
+  std::erase_if(groups, [](pid_t group) { return ::kill(-group, SIGKILL) != 0; });
+  return !groups.empty();
 }
 
 // Collects the ended children of this process that no Child owns: adopted orphans.
@@ -324,24 +342,35 @@ void end_descendants_naming(const std::filesystem::path& directory) noexcept {
     const std::string dir = directory.string();
     const auto give_up = std::chrono::steady_clock::now() + kGiveUpAfter;
     std::vector<pid_t> ended;
+    std::vector<pid_t> groups;
+    int quiet_looks = 0;
     for (;;) {
       const std::vector<ProcessEntry> all = all_processes();
       const std::vector<ProcessEntry> below = descendants_of(::getpid(), all);
       bool found = false;
       for (const ProcessEntry& entry : below) {
-        if (entry.state == 'Z' || !end_if_naming(entry.pid, dir)) continue;
+        if (entry.state == 'Z') continue;
+        const Ended look = end_if_naming(entry.pid, dir);
+        if (!look.named) continue;
         found = true;
         ended.push_back(entry.pid);
+        if (look.group != 0 && !contains(groups, look.group)) groups.push_back(look.group);
       }
       const std::vector<pid_t> collected = collect_adopted_orphans(all);
-      // Done once a look finds none alive and everything ended here has been collected:
-      // what was just ended is gone a moment later (its zombie passes to this process
-      // when its parent goes too), and whatever it started meanwhile is found by the next
-      // look, as is a member of a group ended with it.
-      const bool pending = std::any_of(below.begin(), below.end(), [&](const ProcessEntry& e) {
-        return contains(ended, e.pid) && !contains(collected, e.pid);
-      });
-      if ((!found && !pending) || std::chrono::steady_clock::now() >= give_up) return;
+      // Done once looks find none alive, everything ended here has been collected and no
+      // group ended here has a member left: what was just ended is gone a moment later
+      // (its zombie passes to this process when its parent goes too), and whatever it
+      // started meanwhile is found by a later look, or is a member of a group ended with
+      // it. A process that forks and ends in a loop can be between two ids as a look
+      // reads them, so it takes two looks in a row that find nothing.
+      const bool pending =
+          std::any_of(below.begin(), below.end(),
+                      [&](const ProcessEntry& e) {
+                        return contains(ended, e.pid) && !contains(collected, e.pid);
+                      }) ||
+          end_groups_still_there(groups);
+      quiet_looks = found || pending ? 0 : quiet_looks + 1;
+      if (quiet_looks >= kQuietLooksToEnd || std::chrono::steady_clock::now() >= give_up) return;
       std::this_thread::sleep_for(kLookAgainAfter);
     }
   } catch (...) {
