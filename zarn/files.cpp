@@ -39,33 +39,47 @@ std::string unique_stamp() {
   return stamp;
 }
 
-void write_atomically(const fs::path& target, std::string_view bytes) {
+void write_atomically(const os::Directory& directory, const fs::path& name,
+                      std::string_view bytes) {
   // Locked from its creation to its rename, so that a cleaner tells a live writer's file
   // from debris. A cleaner that finds the new file before the lock is taken removes it: the
   // writer starts again under another name.
   os::FileLock file;
   fs::path temporary;
   for (int attempt = 0; attempt < 3 && file.state() != os::FileLock::State::held; ++attempt) {
-    temporary = target.parent_path() / (std::string(kTemporaryPrefix) + unique_stamp());
-    file = os::FileLock::create(temporary);
+    temporary = std::string(kTemporaryPrefix) + unique_stamp();
+    file = directory.create_locked(temporary);
     if (file.state() == os::FileLock::State::failed) break;
-    if (file.state() == os::FileLock::State::held && !file.guards(temporary)) file = {};
+    if (file.state() == os::FileLock::State::held && !directory.guarded(file, temporary)) file = {};
   }
   if (file.state() != os::FileLock::State::held) {
     // No lock held and no error: a cleaner removed each new file before it was locked.
     const std::error_code error =
         file.error() ? file.error() : std::make_error_code(std::errc::device_or_resource_busy);
-    throw fs::filesystem_error("cannot write file", temporary, error);
+    throw fs::filesystem_error("cannot write file", directory.path() / temporary, error);
   }
   try {
     file.write(bytes);
-    fs::rename(temporary, target);
+    std::error_code error;
+    if (!directory.rename(temporary, name, error))
+      throw fs::filesystem_error("rename", directory.path() / temporary, directory.path() / name,
+                                 error);
   } catch (const std::system_error& error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
+    directory.remove(temporary);
     if (dynamic_cast<const fs::filesystem_error*>(&error) != nullptr) throw;
-    throw fs::filesystem_error("cannot write file", temporary, error.code());
+    throw fs::filesystem_error("cannot write file", directory.path() / temporary, error.code());
   }
+}
+
+void write_atomically(const fs::path& target, std::string_view bytes) {
+  std::error_code error;
+  const auto directory = os::Directory::open(target.parent_path(), error);
+  if (!directory) {
+    throw fs::filesystem_error(
+        "cannot write file",
+        target.parent_path() / (std::string(kTemporaryPrefix) + unique_stamp()), error);
+  }
+  write_atomically(*directory, target.filename(), bytes);
 }
 
 namespace {

@@ -19,8 +19,13 @@ std::filesystem::path utf8_path(std::string_view text);
 // machine (as far as the system clock allows): nanoseconds, process id, counter.
 std::string unique_stamp();
 
-// Writes `bytes` to a temporary file beside `target`, locked while it is written, then
-// renames it into place, so that a reader sees the whole content or nothing.
+// Writes `bytes` to a temporary file in `directory`, locked while it is written, then
+// renames it to `name` there, so that a reader sees the whole content or nothing. Both
+// steps go through the held directory: one swapped for a link meanwhile is never followed.
+void write_atomically(const os::Directory& directory, const std::filesystem::path& name,
+                      std::string_view bytes);
+// The same in the directory of `target`, held open from its path (never through a link
+// in its place) for as long as the write takes.
 void write_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Whether `directory` is a directory itself, not a link to one (nor, on Windows, any other

@@ -121,9 +121,10 @@ std::optional<Message> decode_message(std::string_view content) {
 }
 
 void store_message(const fs::path& perch, const Message& message) {
-  require_own_directory(perch / "inbox", false);
-  write_atomically(perch / "inbox" / (unique_stamp() + std::string(kMessageSuffix)),
-                   encode_message(message));
+  // Both the temporary file and its rename go through the inbox held open: an inbox (or
+  // perch) swapped for a link meanwhile never receives the message.
+  write_atomically(open_own_directory(perch, "inbox", false),
+                   unique_stamp() + std::string(kMessageSuffix), encode_message(message));
 }
 
 namespace {

@@ -74,6 +74,8 @@ EntryKind entry_kind(const std::filesystem::path& path);
 FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit,
                            std::size_t head = static_cast<std::size_t>(-1));
 
+class FileLock;
+
 // A directory held open, whose entries are reached through it by name: a directory swapped
 // for a link (or any of its parents renamed) after it was opened is never followed. On POSIX
 // each entry is reached relative to the open descriptor; on Windows the directory is held
@@ -127,6 +129,12 @@ class Directory {
   // anything else in its place (a link, a special file) is removed, never followed. Throws
   // filesystem_error naming the entry.
   void make_empty_file(const std::filesystem::path& name) const;
+  // Creates its entry `name`, which must not exist, and locks it, as FileLock::create does.
+  FileLock create_locked(const std::filesystem::path& name) const;
+  // Locks its existing entry `name` as FileLock::try_existing does (a link is unusable).
+  FileLock lock_existing(const std::filesystem::path& name) const;
+  // Whether its entry `name` still is the file `lock` holds, as FileLock::guards tells.
+  bool guarded(const FileLock& lock, const std::filesystem::path& name) const;
 
  private:
   // POSIX: the directory stream; Windows: the directory's handle.
@@ -172,8 +180,14 @@ class FileLock {
   void release();
 
  private:
+  friend class Directory;
   FileLock(std::intptr_t handle, State state, std::error_code error)
       : handle_(handle), state_(state), error_(error) {}
+  // POSIX: create, try_existing and guards with `file` taken relative to the directory open
+  // as `at` (AT_FDCWD: as it is).
+  static FileLock create_at(int at, const std::filesystem::path& file);
+  static FileLock try_existing_at(int at, const std::filesystem::path& file);
+  bool guards_at(int at, const std::filesystem::path& file) const;
 
   std::intptr_t handle_ = -1;
   State state_ = State::missing;

@@ -323,8 +323,25 @@ void Directory::make_empty_file(const std::filesystem::path& name) const {
                                           std::error_code(cause, std::generic_category()));
 }
 
+FileLock Directory::create_locked(const std::filesystem::path& name) const {
+  return FileLock::create_at(::dirfd(stream_of(handle_)), name);
+}
+
+FileLock Directory::lock_existing(const std::filesystem::path& name) const {
+  return FileLock::try_existing_at(::dirfd(stream_of(handle_)), name);
+}
+
+bool Directory::guarded(const FileLock& lock, const std::filesystem::path& name) const {
+  return lock.guards_at(::dirfd(stream_of(handle_)), name);
+}
+
 FileLock FileLock::create(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return create_at(AT_FDCWD, file);
+}
+
+FileLock FileLock::create_at(int at, const std::filesystem::path& file) {
+  const int fd =
+      ::openat(at, file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return FileLock(-1, State::failed, {errno, std::generic_category()});
   FileLock lock(fd, State::held, {});
   // Fails only when a cleaner found the new file first: it removes it.
@@ -337,7 +354,12 @@ FileLock FileLock::create(const std::filesystem::path& file) {
 }
 
 FileLock FileLock::try_existing(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return try_existing_at(AT_FDCWD, file);
+}
+
+FileLock FileLock::try_existing_at(int at, const std::filesystem::path& file) {
+  const int fd =
+      ::openat(at, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int cause = errno;
     const bool unusable = cause == ELOOP || cause == ENXIO || cause == EACCES || cause == EPERM;
@@ -362,11 +384,15 @@ FileRead FileLock::read(std::size_t limit, std::size_t head) const {
 }
 
 bool FileLock::guards(const std::filesystem::path& file) const {
+  return guards_at(AT_FDCWD, file);
+}
+
+bool FileLock::guards_at(int at, const std::filesystem::path& file) const {
   struct stat held {
   }, named{};
   return handle_ >= 0 && ::fstat(static_cast<int>(handle_), &held) == 0 && held.st_nlink > 0 &&
-         ::lstat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
+         ::fstatat(at, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 void FileLock::write(std::string_view bytes) {

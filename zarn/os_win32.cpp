@@ -358,6 +358,19 @@ void Directory::make_empty_file(const std::filesystem::path& name) const {
       "cannot write file", file, std::error_code(static_cast<int>(cause), std::system_category()));
 }
 
+// The held directory can be neither renamed nor removed: its path leads to it alone.
+FileLock Directory::create_locked(const std::filesystem::path& name) const {
+  return FileLock::create(path_ / name);
+}
+
+FileLock Directory::lock_existing(const std::filesystem::path& name) const {
+  return FileLock::try_existing(path_ / name);
+}
+
+bool Directory::guarded(const FileLock& lock, const std::filesystem::path& name) const {
+  return lock.guards(path_ / name);
+}
+
 namespace {
 
 // The locked byte lies far past any content, so that the lock never keeps a reader out.

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "zarn/files.hpp"
 #include "zarn/os.hpp"
 #include "zarn_run.hpp"
 
@@ -100,6 +101,26 @@ std::vector<HeldCase> held_cases() {
          EXPECT_TRUE(sub->remove("c"));
        },
        held_with({}, {"sub/c"})},
+      {"create_locked",
+       [](const Directory& held) {
+         const zarn::os::FileLock lock = held.create_locked("new");
+         EXPECT_EQ(lock.state(), zarn::os::FileLock::State::held) << lock.error().message();
+         EXPECT_TRUE(held.guarded(lock, "new"));
+       },
+       held_with({{"new", ""}})},
+      {"lock_existing",
+       [](const Directory& held) {
+         const zarn::os::FileLock lock = held.lock_existing("a");
+         ASSERT_EQ(lock.state(), zarn::os::FileLock::State::held) << lock.error().message();
+         EXPECT_TRUE(held.guarded(lock, "a"));
+         EXPECT_FALSE(held.guarded(lock, "b"));
+         EXPECT_EQ(lock.read(1024).content, "held a");
+       },
+       kHeldBefore},
+      // A message stored, or a description written, into a directory swapped meanwhile.
+      {"write_atomically",
+       [](const Directory& held) { zarn::write_atomically(held, "a", "new a"); },
+       held_with({{"a", "new a"}})},
   };
 }
 
