@@ -91,7 +91,12 @@ class Directory {
     return open(path, ignored);
   }
   // Opens this directory's entry `name` the same way.
-  std::optional<Directory> open_child(const std::filesystem::path& name) const;
+  std::optional<Directory> open_child(const std::filesystem::path& name,
+                                      std::error_code& error) const;
+  std::optional<Directory> open_child(const std::filesystem::path& name) const {
+    std::error_code ignored;
+    return open_child(name, ignored);
+  }
 
   Directory(Directory&& other) noexcept;
   Directory& operator=(Directory&& other) noexcept;
@@ -111,8 +116,12 @@ class Directory {
   // permission, a read-only file system).
   std::error_code write_access() const;
   // Removes the entry `name` (a file, a link itself but never what it points at, an empty
-  // directory); answers whether it went.
-  bool remove(const std::filesystem::path& name) const;
+  // directory); answers whether it went, and why not in `error`.
+  bool remove(const std::filesystem::path& name, std::error_code& error) const;
+  bool remove(const std::filesystem::path& name) const {
+    std::error_code ignored;
+    return remove(name, ignored);
+  }
   // Removes its entry `name` and, when it is a directory, everything under it: a link (on
   // Windows any reparse point) is removed itself, never followed, and a mount point (another
   // file system, or on Linux a bind mount) is never entered, so that it and the directories
@@ -122,6 +131,9 @@ class Directory {
   // not in `error`.
   bool rename(const std::filesystem::path& from, const std::filesystem::path& to,
               std::error_code& error) const;
+  // Moves its entry `from` to `to` in the held directory `into` (on the same file system).
+  bool move_into(const std::filesystem::path& from, const Directory& into,
+                 const std::filesystem::path& to, std::error_code& error) const;
   // Reads its entry `name` as read_regular_file reads a file.
   FileRead read_regular(const std::filesystem::path& name, std::size_t limit,
                         std::size_t head = static_cast<std::size_t>(-1)) const;

@@ -210,9 +210,9 @@ std::optional<Directory> Directory::open(const std::filesystem::path& path,
   return Directory(stream, path);
 }
 
-std::optional<Directory> Directory::open_child(const std::filesystem::path& name) const {
-  std::error_code ignored;
-  DIR* stream = open_stream_at(::dirfd(stream_of(handle_)), name.c_str(), ignored);
+std::optional<Directory> Directory::open_child(const std::filesystem::path& name,
+                                               std::error_code& error) const {
+  DIR* stream = open_stream_at(::dirfd(stream_of(handle_)), name.c_str(), error);
   if (stream == nullptr) return std::nullopt;
   return Directory(stream, path_ / name);
 }
@@ -273,10 +273,14 @@ std::error_code Directory::write_access() const {
   return {errno, std::generic_category()};
 }
 
-bool Directory::remove(const std::filesystem::path& name) const {
+bool Directory::remove(const std::filesystem::path& name, std::error_code& error) const {
   const int at = ::dirfd(stream_of(handle_));
-  return ::unlinkat(at, name.c_str(), 0) == 0 ||
-         (errno == EISDIR && ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0);
+  error.clear();
+  if (::unlinkat(at, name.c_str(), 0) == 0 ||
+      (errno == EISDIR && ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0))
+    return true;
+  error = std::error_code(errno, std::generic_category());
+  return false;
 }
 
 bool Directory::remove_tree(const std::filesystem::path& name) const {
@@ -291,6 +295,16 @@ bool Directory::rename(const std::filesystem::path& from, const std::filesystem:
   const int at = ::dirfd(stream_of(handle_));
   error.clear();
   if (::renameat(at, from.c_str(), at, to.c_str()) == 0) return true;
+  error = std::error_code(errno, std::generic_category());
+  return false;
+}
+
+bool Directory::move_into(const std::filesystem::path& from, const Directory& into,
+                          const std::filesystem::path& to, std::error_code& error) const {
+  error.clear();
+  if (::renameat(::dirfd(stream_of(handle_)), from.c_str(), ::dirfd(stream_of(into.handle_)),
+                 to.c_str()) == 0)
+    return true;
   error = std::error_code(errno, std::generic_category());
   return false;
 }

@@ -239,8 +239,9 @@ std::optional<Directory> Directory::open(const std::filesystem::path& path,
   return Directory(handle, path);
 }
 
-std::optional<Directory> Directory::open_child(const std::filesystem::path& name) const {
-  return open(path_ / name);
+std::optional<Directory> Directory::open_child(const std::filesystem::path& name,
+                                               std::error_code& error) const {
+  return open(path_ / name, error);
 }
 
 Directory::Directory(Directory&& other) noexcept
@@ -297,10 +298,15 @@ std::error_code Directory::write_access() const {
   return {};
 }
 
-bool Directory::remove(const std::filesystem::path& name) const {
+bool Directory::remove(const std::filesystem::path& name, std::error_code& error) const {
   // Both remove a link itself, never what it points at.
   const std::filesystem::path entry = path_ / name;
-  return DeleteFileW(entry.c_str()) != 0 || RemoveDirectoryW(entry.c_str()) != 0;
+  error.clear();
+  if (DeleteFileW(entry.c_str()) != 0) return true;
+  const DWORD cause = GetLastError();
+  if (RemoveDirectoryW(entry.c_str()) != 0) return true;
+  error = std::error_code(static_cast<int>(cause), std::system_category());
+  return false;
 }
 
 namespace {
@@ -332,6 +338,12 @@ bool Directory::remove_tree(const std::filesystem::path& name) const {
 bool Directory::rename(const std::filesystem::path& from, const std::filesystem::path& to,
                        std::error_code& error) const {
   std::filesystem::rename(path_ / from, path_ / to, error);
+  return !error;
+}
+
+bool Directory::move_into(const std::filesystem::path& from, const Directory& into,
+                          const std::filesystem::path& to, std::error_code& error) const {
+  std::filesystem::rename(path_ / from, into.path_ / to, error);
   return !error;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "zarn/file_store.hpp"
 #include "zarn/files.hpp"
 #include "zarn/os.hpp"
 #include "zarn_run.hpp"
@@ -175,6 +176,57 @@ TEST(HeldDirectory, IsNeverOpenedThroughALink) {
   EXPECT_FALSE(victim->open_child("a").has_value());  // a file is no directory
   EXPECT_TRUE(victim->open_child("sub").has_value());
 }
+
+// A store whose inbox is swapped for a link to `victim` between a poller's claim and its
+// read of what it claimed.
+class InboxSwappedAfterClaim : public zarn::FileStore {
+ public:
+  InboxSwappedAfterClaim(const TempHome& home, fs::path victim)
+      : FileStore(home.path() / ".qmr" / "zarnery"),
+        inbox_(home.perch("p") / "inbox"),
+        victim_(std::move(victim)) {}
+  zarn::os::FileRead read_claimed(const zarn::ClaimedMessage& claimed, std::size_t head) override {
+    if (!swapped_) {
+      fs::rename(inbox_, inbox_.parent_path() / "inbox-real");
+      fs::create_directory_symlink(victim_, inbox_);
+      swapped_ = true;
+    }
+    return FileStore::read_claimed(claimed, head);
+  }
+
+ private:
+  fs::path inbox_;
+  fs::path victim_;
+  bool swapped_ = false;
+};
+
+#ifndef _WIN32  // a held directory cannot be renamed there
+TEST(ClaimedMessage, IsReadAndRemovedInTheInboxItWasClaimedInNotThroughALinkSwappedIn) {
+  const TempHome home;
+  ASSERT_EQ(Zarn(home, {"setup", "p"}).run().code, 0);
+  ASSERT_EQ(Zarn(home, {"send", "p", "me"}).input("inside\n").run().code, 0);
+  // The victim holds a message of the same name, and one of its own.
+  const fs::path victim = home.path() / "victim";
+  fs::create_directory(victim);
+  const std::string name = home.names_in(".qmr/zarnery/p/inbox").at(0);
+  std::ofstream(victim / name, std::ios::binary) << "from: victim\ndeferred: no\n\noutside\n";
+  std::ofstream(victim / "00000000000000000001-1-0.msg", std::ios::binary)
+      << "from: victim\ndeferred: no\n\nolder\n";
+  const auto before = tree_of(victim);
+
+  InboxSwappedAfterClaim store(home, victim);
+  const zarn::Claim claim = store.claim("p");
+  ASSERT_EQ(claim.messages.size(), 1u);
+  std::string problem;
+  const auto message = store.read(claim.messages[0], problem);
+  ASSERT_TRUE(message.has_value()) << problem;
+  EXPECT_EQ(message->body, "inside\n");
+  store.release(claim.messages[0]);
+
+  EXPECT_EQ(tree_of(victim), before);
+  EXPECT_EQ(home.names_in(".qmr/zarnery/p/inbox-real"), std::vector<std::string>{});
+}
+#endif
 
 }  // namespace
 }  // namespace zarn_test
