@@ -126,22 +126,23 @@ os::Directory open_own_directory(const fs::path& parent, const char* name, bool 
   return std::move(*part);
 }
 
-bool remove_unless_locked(const fs::path& file) {
-  const os::FileLock lock = os::FileLock::try_existing(file);
+bool remove_unless_locked(const os::Directory& directory, const fs::path& name) {
+  const os::FileLock lock = directory.lock_existing(name);
   const bool unused = lock.state() == os::FileLock::State::unusable ||
-                      (lock.state() == os::FileLock::State::held && lock.guards(file));
-  if (!unused) return false;
-  std::error_code error;
-  fs::remove(file, error);  // with the lock held: no writer can take the file up meanwhile
-  return !error;
+                      (lock.state() == os::FileLock::State::held && directory.guarded(lock, name));
+  // With the lock held: no writer can take the file up meanwhile.
+  return unused && directory.remove(name);
 }
 
-void remove_debris(const fs::path& directory) {
-  if (!is_own_directory(directory)) return;  // a link is never followed
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(directory, error)) {
-    if (utf8_text(entry.path().filename()).starts_with(kTemporaryPrefix))
-      remove_unless_locked(entry.path());
+void remove_debris(const os::Directory& directory) {
+  std::vector<fs::path> names;
+  try {
+    names = directory.names();
+  } catch (const fs::filesystem_error&) {
+    return;  // the next clean-up tries again
+  }
+  for (const fs::path& name : names) {
+    if (utf8_text(name).starts_with(kTemporaryPrefix)) remove_unless_locked(directory, name);
   }
 }
 

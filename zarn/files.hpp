@@ -43,13 +43,13 @@ void require_own_directory(const std::filesystem::path& directory, bool create);
 os::Directory open_own_directory(const std::filesystem::path& parent, const char* name,
                                  bool create);
 
-// Removes `file` unless a live process holds its lock (a writer writing it); answers whether
-// it went.
-bool remove_unless_locked(const std::filesystem::path& file);
+// Removes the entry `name` of `directory` unless a live process holds its lock (a writer
+// writing it); answers whether it went.
+bool remove_unless_locked(const os::Directory& directory, const std::filesystem::path& name);
 
-// Removes the temporary files that killed writers left in `directory`; those of live
-// writers stay.
-void remove_debris(const std::filesystem::path& directory);
+// Removes the temporary files that killed writers left in the held `directory`; those of
+// live writers stay.
+void remove_debris(const os::Directory& directory);
 
 // Makes sure `parent`/`name` is of `kind` (directory or regular) where it exists: one of
 // another kind (a file where a directory belongs, a link) is moved to `parent`/damaged/,

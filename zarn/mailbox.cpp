@@ -92,7 +92,7 @@ void remove_inbox_debris(const os::Directory& inbox) {
   for (const fs::path& entry : inbox_entries(inbox)) {
     if (utf8_text(entry.filename()).starts_with(kHandedOutPrefix)) inbox.remove(entry.filename());
   }
-  remove_debris(inbox.path());
+  remove_debris(inbox);
 }
 
 fs::path sender_record(const fs::path& perch, std::string_view sender) {
@@ -346,8 +346,11 @@ void check_perch_parts(const fs::path& perch) {
 
 void clear_debris(const fs::path& perch) {
   remove_inbox_debris(open_inbox(perch));
-  remove_debris(perch);
-  remove_debris(perch / "senders");
+  // Through the perch held open, and one part of it at a time.
+  const auto held = os::Directory::open(perch);
+  if (!held) return;
+  remove_debris(*held);
+  if (const auto senders = held->open_child("senders")) remove_debris(*senders);
 }
 
 void wake_poller(const fs::path& perch) {

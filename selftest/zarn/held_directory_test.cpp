@@ -122,6 +122,13 @@ std::vector<HeldCase> held_cases() {
       {"write_atomically",
        [](const Directory& held) { zarn::write_atomically(held, "a", "new a"); },
        held_with({{"a", "new a"}})},
+      // A killed writer's temporary file cleared from a directory swapped meanwhile.
+      {"remove_debris",
+       [](const Directory& held) {
+         held.make_empty_file(".tmp-killed");
+         zarn::remove_debris(held);
+       },
+       kHeldBefore},
   };
 }
 
