@@ -146,16 +146,36 @@ void remove_debris(const os::Directory& directory) {
   }
 }
 
+namespace {
+
+// The directory `name` of the held `parent` as require_own_directory makes sure of it, made
+// and opened relative to the held parent.
+os::Directory own_part(const os::Directory& parent, const char* name) {
+  std::error_code made;
+  if (parent.entry_kind(name) == os::EntryKind::missing) parent.make_directory(name, made);
+  if (auto part = parent.open_child(name)) return std::move(*part);
+  const os::EntryKind kind = parent.entry_kind(name);
+  if (made && kind == os::EntryKind::missing)
+    throw fs::filesystem_error("cannot create directory", parent.path() / name, made);
+  refuse_directory(parent.path() / name,
+                   kind == os::EntryKind::directory ? os::EntryKind::other : kind);
+}
+
+}  // namespace
+
 fs::path part_of_kind(const fs::path& parent, const char* name, os::EntryKind kind) {
-  fs::path part = parent / name;
-  const os::EntryKind found = os::entry_kind(part);
+  std::error_code error;
+  const auto held = os::Directory::open(parent, error);
+  if (!held) throw fs::filesystem_error("cannot open directory", parent, error);
+  const os::EntryKind found = held->entry_kind(name);
   if (found != os::EntryKind::missing && found != kind) {
-    require_own_directory(parent / "damaged", true);
     // The name itself is moved: a link goes, never what it points at.
-    fs::rename(part, parent / "damaged" / (std::string(name) + "-" + unique_stamp()));
+    const fs::path aside = std::string(name) + "-" + unique_stamp();
+    if (!held->move_into(name, own_part(*held, "damaged"), aside, error))
+      throw fs::filesystem_error("rename", parent / name, parent / "damaged" / aside, error);
   }
-  if (kind == os::EntryKind::directory) require_own_directory(part, true);
-  return part;
+  if (kind == os::EntryKind::directory) own_part(*held, name);
+  return parent / name;
 }
 
 std::optional<std::string> read_file(const fs::path& file) {

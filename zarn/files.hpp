@@ -54,7 +54,8 @@ void remove_debris(const os::Directory& directory);
 // Makes sure `parent`/`name` is of `kind` (directory or regular) where it exists: one of
 // another kind (a file where a directory belongs, a link) is moved to `parent`/damaged/,
 // kept for a human. A directory
-// part is then created; a file part is left to its writer. Never creates `parent`.
+// part is then created; a file part is left to its writer. Never creates `parent`. Looked
+// at, moved and made relative to `parent` held open: a perch swapped for a link is refused.
 std::filesystem::path part_of_kind(const std::filesystem::path& parent, const char* name,
                                    os::EntryKind kind);
 

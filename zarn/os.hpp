@@ -141,6 +141,10 @@ class Directory {
   // anything else in its place (a link, a special file) is removed, never followed. Throws
   // filesystem_error naming the entry.
   void make_empty_file(const std::filesystem::path& name) const;
+  // What its entry `name` is, the name itself looked at, as entry_kind tells.
+  EntryKind entry_kind(const std::filesystem::path& name) const;
+  // Creates the directory `name` in it; answers whether it did, and why not in `error`.
+  bool make_directory(const std::filesystem::path& name, std::error_code& error) const;
   // Creates its entry `name`, which must not exist, and locks it, as FileLock::create does.
   FileLock create_locked(const std::filesystem::path& name) const;
   // Locks its existing entry `name` as FileLock::try_existing does (a link is unusable).

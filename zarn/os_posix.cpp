@@ -337,6 +337,24 @@ void Directory::make_empty_file(const std::filesystem::path& name) const {
                                           std::error_code(cause, std::generic_category()));
 }
 
+EntryKind Directory::entry_kind(const std::filesystem::path& name) const {
+  struct stat status {};
+  if (::fstatat(::dirfd(stream_of(handle_)), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return EntryKind::missing;
+    throw std::filesystem::filesystem_error("cannot look at", path_ / name,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  if (S_ISDIR(status.st_mode)) return EntryKind::directory;
+  return S_ISREG(status.st_mode) ? EntryKind::regular : EntryKind::other;
+}
+
+bool Directory::make_directory(const std::filesystem::path& name, std::error_code& error) const {
+  error.clear();
+  if (::mkdirat(::dirfd(stream_of(handle_)), name.c_str(), 0777) == 0) return true;
+  error = std::error_code(errno, std::generic_category());
+  return false;
+}
+
 FileLock Directory::create_locked(const std::filesystem::path& name) const {
   return FileLock::create_at(::dirfd(stream_of(handle_)), name);
 }

@@ -371,6 +371,14 @@ void Directory::make_empty_file(const std::filesystem::path& name) const {
 }
 
 // The held directory can be neither renamed nor removed: its path leads to it alone.
+EntryKind Directory::entry_kind(const std::filesystem::path& name) const {
+  return os::entry_kind(path_ / name);
+}
+
+bool Directory::make_directory(const std::filesystem::path& name, std::error_code& error) const {
+  return std::filesystem::create_directory(path_ / name, error);
+}
+
 FileLock Directory::create_locked(const std::filesystem::path& name) const {
   return FileLock::create(path_ / name);
 }

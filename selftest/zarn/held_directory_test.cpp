@@ -184,6 +184,25 @@ TEST(HeldDirectory, IsNeverOpenedThroughALink) {
   EXPECT_TRUE(victim->open_child("sub").has_value());
 }
 
+// `reboot` makes a perch's parts of the right kind: a perch that is a link is refused, and
+// nothing in what it points at is moved aside or made.
+TEST(PartOfKind, IsNeverMadeOrMovedAsideThroughAPerchThatIsALink) {
+  const TempHome home;
+  const fs::path victim = home.path() / "victim";
+  fill(victim, "victim");
+  std::ofstream(victim / "inbox", std::ios::binary) << "a file where a directory belongs";
+  std::error_code error;
+  fs::create_directory_symlink(victim, home.path() / "perch", error);
+  if (error) GTEST_SKIP() << "this system makes no links: " << error.message();
+  const auto before = tree_of(victim);
+
+  EXPECT_THROW(zarn::part_of_kind(home.path() / "perch", "inbox", zarn::os::EntryKind::directory),
+               fs::filesystem_error);
+  EXPECT_THROW(zarn::part_of_kind(home.path() / "perch", "wake", zarn::os::EntryKind::directory),
+               fs::filesystem_error);
+  EXPECT_EQ(tree_of(victim), before);
+}
+
 // A store whose inbox is swapped for a link to `victim` between a poller's claim and its
 // read of what it claimed.
 class InboxSwappedAfterClaim : public zarn::FileStore {
