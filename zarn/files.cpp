@@ -116,14 +116,36 @@ void require_own_directory(const fs::path& directory, bool create) {
   refuse_directory(directory, kind);
 }
 
+namespace {
+
+// The directory `name` of the held `parent` as require_own_directory makes sure of it, looked
+// at, made and opened relative to the held parent. Looked at before it is opened, so that a
+// link is refused also where opening it would not tell (a reparse point on Windows).
+os::Directory own_part(const os::Directory& parent, const char* name, bool create) {
+  std::error_code made;
+  if (create && parent.entry_kind(name) == os::EntryKind::missing)
+    parent.make_directory(name, made);
+  const os::EntryKind kind = parent.entry_kind(name);
+  if (kind == os::EntryKind::directory) {
+    if (auto part = parent.open_child(name)) return std::move(*part);
+  }
+  if (made && kind == os::EntryKind::missing)
+    throw fs::filesystem_error("cannot create directory", parent.path() / name, made);
+  refuse_directory(parent.path() / name,
+                   kind == os::EntryKind::directory ? os::EntryKind::other : kind);
+}
+
+}  // namespace
+
 os::Directory open_own_directory(const fs::path& parent, const char* name, bool create) {
-  require_own_directory(parent / name, create);
-  // Checked by its path first, for the error; then reached through its parent, never
-  // through a link, so that one swapped in since the check is refused as well.
-  auto opened = os::Directory::open(parent);
-  auto part = opened ? opened->open_child(name) : std::nullopt;
-  if (!part) refuse_directory(parent / name, os::EntryKind::other);
-  return std::move(*part);
+  // Made, looked at and opened relative to the parent held open, never through a link.
+  const auto opened = os::Directory::open(parent);
+  if (!opened && create) {
+    throw fs::filesystem_error("cannot create directory", parent / name,
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  if (!opened) refuse_directory(parent / name, os::EntryKind::missing);
+  return own_part(*opened, name, create);
 }
 
 bool remove_unless_locked(const os::Directory& directory, const fs::path& name) {
@@ -146,23 +168,6 @@ void remove_debris(const os::Directory& directory) {
   }
 }
 
-namespace {
-
-// The directory `name` of the held `parent` as require_own_directory makes sure of it, made
-// and opened relative to the held parent.
-os::Directory own_part(const os::Directory& parent, const char* name) {
-  std::error_code made;
-  if (parent.entry_kind(name) == os::EntryKind::missing) parent.make_directory(name, made);
-  if (auto part = parent.open_child(name)) return std::move(*part);
-  const os::EntryKind kind = parent.entry_kind(name);
-  if (made && kind == os::EntryKind::missing)
-    throw fs::filesystem_error("cannot create directory", parent.path() / name, made);
-  refuse_directory(parent.path() / name,
-                   kind == os::EntryKind::directory ? os::EntryKind::other : kind);
-}
-
-}  // namespace
-
 fs::path part_of_kind(const fs::path& parent, const char* name, os::EntryKind kind) {
   std::error_code error;
   const auto held = os::Directory::open(parent, error);
@@ -171,10 +176,10 @@ fs::path part_of_kind(const fs::path& parent, const char* name, os::EntryKind ki
   if (found != os::EntryKind::missing && found != kind) {
     // The name itself is moved: a link goes, never what it points at.
     const fs::path aside = std::string(name) + "-" + unique_stamp();
-    if (!held->move_into(name, own_part(*held, "damaged"), aside, error))
+    if (!held->move_into(name, own_part(*held, "damaged", true), aside, error))
       throw fs::filesystem_error("rename", parent / name, parent / "damaged" / aside, error);
   }
-  if (kind == os::EntryKind::directory) own_part(*held, name);
+  if (kind == os::EntryKind::directory) own_part(*held, name, true);
   return parent / name;
 }
 

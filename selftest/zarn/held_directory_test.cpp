@@ -184,8 +184,8 @@ TEST(HeldDirectory, IsNeverOpenedThroughALink) {
   EXPECT_TRUE(victim->open_child("sub").has_value());
 }
 
-// `reboot` makes a perch's parts of the right kind: a perch that is a link is refused, and
-// nothing in what it points at is moved aside or made.
+// `reboot` makes a perch's parts of the right kind, and other commands make a missing part:
+// a perch that is a link is refused, and nothing in what it points at is moved aside or made.
 TEST(PartOfKind, IsNeverMadeOrMovedAsideThroughAPerchThatIsALink) {
   const TempHome home;
   const fs::path victim = home.path() / "victim";
@@ -199,6 +199,9 @@ TEST(PartOfKind, IsNeverMadeOrMovedAsideThroughAPerchThatIsALink) {
   EXPECT_THROW(zarn::part_of_kind(home.path() / "perch", "inbox", zarn::os::EntryKind::directory),
                fs::filesystem_error);
   EXPECT_THROW(zarn::part_of_kind(home.path() / "perch", "wake", zarn::os::EntryKind::directory),
+               fs::filesystem_error);
+  // A part a command makes when it is missing (damaged/, wake, senders) as well.
+  EXPECT_THROW(zarn::open_own_directory(home.path() / "perch", "damaged", true),
                fs::filesystem_error);
   EXPECT_EQ(tree_of(victim), before);
 }
