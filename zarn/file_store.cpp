@@ -113,8 +113,11 @@ os::FileRead FileStore::read_claimed(const ClaimedMessage& claimed, std::size_t 
   return read_claimed_file(claimed, head);
 }
 
-void FileStore::remove_handed_out(const fs::path& file) {
-  fs::remove(file);
+void FileStore::remove_handed_out(const os::Directory& inbox, const fs::path& name) {
+  std::error_code error;
+  if (inbox.remove(name, error)) return;
+  if (inbox.read_regular(name, 0).outcome == os::FileRead::Outcome::missing) return;
+  throw fs::filesystem_error("cannot remove", inbox.path() / name, error);
 }
 
 }  // namespace zarn

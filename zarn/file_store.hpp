@@ -43,7 +43,7 @@ class FileStore : public PerchStore, public StoreSteps {
   void mark_ready(const std::filesystem::path& directory) override;
   void setup_last_step() override {}
   os::FileRead read_claimed(const ClaimedMessage& claimed, std::size_t head) override;
-  void remove_handed_out(const std::filesystem::path& file) override;
+  void remove_handed_out(const os::Directory& inbox, const std::filesystem::path& name) override;
 
  protected:
   // The directory of the perch `id`, for messages.

@@ -39,33 +39,47 @@ std::string unique_stamp() {
   return stamp;
 }
 
-void write_atomically(const fs::path& target, std::string_view bytes) {
+void write_atomically(const os::Directory& directory, const fs::path& name,
+                      std::string_view bytes) {
   // Locked from its creation to its rename, so that a cleaner tells a live writer's file
   // from debris. A cleaner that finds the new file before the lock is taken removes it: the
   // writer starts again under another name.
   os::FileLock file;
   fs::path temporary;
   for (int attempt = 0; attempt < 3 && file.state() != os::FileLock::State::held; ++attempt) {
-    temporary = target.parent_path() / (std::string(kTemporaryPrefix) + unique_stamp());
-    file = os::FileLock::create(temporary);
+    temporary = std::string(kTemporaryPrefix) + unique_stamp();
+    file = directory.create_locked(temporary);
     if (file.state() == os::FileLock::State::failed) break;
-    if (file.state() == os::FileLock::State::held && !file.guards(temporary)) file = {};
+    if (file.state() == os::FileLock::State::held && !directory.guarded(file, temporary)) file = {};
   }
   if (file.state() != os::FileLock::State::held) {
     // No lock held and no error: a cleaner removed each new file before it was locked.
     const std::error_code error =
         file.error() ? file.error() : std::make_error_code(std::errc::device_or_resource_busy);
-    throw fs::filesystem_error("cannot write file", temporary, error);
+    throw fs::filesystem_error("cannot write file", directory.path() / temporary, error);
   }
   try {
     file.write(bytes);
-    fs::rename(temporary, target);
+    std::error_code error;
+    if (!directory.rename(temporary, name, error))
+      throw fs::filesystem_error("rename", directory.path() / temporary, directory.path() / name,
+                                 error);
   } catch (const std::system_error& error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
+    directory.remove(temporary);
     if (dynamic_cast<const fs::filesystem_error*>(&error) != nullptr) throw;
-    throw fs::filesystem_error("cannot write file", temporary, error.code());
+    throw fs::filesystem_error("cannot write file", directory.path() / temporary, error.code());
   }
+}
+
+void write_atomically(const fs::path& target, std::string_view bytes) {
+  std::error_code error;
+  const auto directory = os::Directory::open(target.parent_path(), error);
+  if (!directory) {
+    throw fs::filesystem_error(
+        "cannot write file",
+        target.parent_path() / (std::string(kTemporaryPrefix) + unique_stamp()), error);
+  }
+  write_atomically(*directory, target.filename(), bytes);
 }
 
 namespace {
@@ -102,45 +116,71 @@ void require_own_directory(const fs::path& directory, bool create) {
   refuse_directory(directory, kind);
 }
 
+namespace {
+
+// The directory `name` of the held `parent` as require_own_directory makes sure of it, looked
+// at, made and opened relative to the held parent. Looked at before it is opened, so that a
+// link is refused also where opening it would not tell (a reparse point on Windows).
+os::Directory own_part(const os::Directory& parent, const char* name, bool create) {
+  std::error_code made;
+  if (create && parent.entry_kind(name) == os::EntryKind::missing)
+    parent.make_directory(name, made);
+  const os::EntryKind kind = parent.entry_kind(name);
+  if (kind == os::EntryKind::directory) {
+    if (auto part = parent.open_child(name)) return std::move(*part);
+  }
+  if (made && kind == os::EntryKind::missing)
+    throw fs::filesystem_error("cannot create directory", parent.path() / name, made);
+  refuse_directory(parent.path() / name,
+                   kind == os::EntryKind::directory ? os::EntryKind::other : kind);
+}
+
+}  // namespace
+
 os::Directory open_own_directory(const fs::path& parent, const char* name, bool create) {
-  require_own_directory(parent / name, create);
-  // Checked by its path first, for the error; then reached through its parent, never
-  // through a link, so that one swapped in since the check is refused as well.
-  auto opened = os::Directory::open(parent);
-  auto part = opened ? opened->open_child(name) : std::nullopt;
-  if (!part) refuse_directory(parent / name, os::EntryKind::other);
-  return std::move(*part);
+  // Made, looked at and opened relative to the parent held open, never through a link.
+  const auto opened = os::Directory::open(parent);
+  if (!opened && create) {
+    throw fs::filesystem_error("cannot create directory", parent / name,
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  if (!opened) refuse_directory(parent / name, os::EntryKind::missing);
+  return own_part(*opened, name, create);
 }
 
-bool remove_unless_locked(const fs::path& file) {
-  const os::FileLock lock = os::FileLock::try_existing(file);
+bool remove_unless_locked(const os::Directory& directory, const fs::path& name) {
+  const os::FileLock lock = directory.lock_existing(name);
   const bool unused = lock.state() == os::FileLock::State::unusable ||
-                      (lock.state() == os::FileLock::State::held && lock.guards(file));
-  if (!unused) return false;
-  std::error_code error;
-  fs::remove(file, error);  // with the lock held: no writer can take the file up meanwhile
-  return !error;
+                      (lock.state() == os::FileLock::State::held && directory.guarded(lock, name));
+  // With the lock held: no writer can take the file up meanwhile.
+  return unused && directory.remove(name);
 }
 
-void remove_debris(const fs::path& directory) {
-  if (!is_own_directory(directory)) return;  // a link is never followed
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(directory, error)) {
-    if (utf8_text(entry.path().filename()).starts_with(kTemporaryPrefix))
-      remove_unless_locked(entry.path());
+void remove_debris(const os::Directory& directory) {
+  std::vector<fs::path> names;
+  try {
+    names = directory.names();
+  } catch (const fs::filesystem_error&) {
+    return;  // the next clean-up tries again
+  }
+  for (const fs::path& name : names) {
+    if (utf8_text(name).starts_with(kTemporaryPrefix)) remove_unless_locked(directory, name);
   }
 }
 
 fs::path part_of_kind(const fs::path& parent, const char* name, os::EntryKind kind) {
-  fs::path part = parent / name;
-  const os::EntryKind found = os::entry_kind(part);
+  std::error_code error;
+  const auto held = os::Directory::open(parent, error);
+  if (!held) throw fs::filesystem_error("cannot open directory", parent, error);
+  const os::EntryKind found = held->entry_kind(name);
   if (found != os::EntryKind::missing && found != kind) {
-    require_own_directory(parent / "damaged", true);
     // The name itself is moved: a link goes, never what it points at.
-    fs::rename(part, parent / "damaged" / (std::string(name) + "-" + unique_stamp()));
+    const fs::path aside = std::string(name) + "-" + unique_stamp();
+    if (!held->move_into(name, own_part(*held, "damaged", true), aside, error))
+      throw fs::filesystem_error("rename", parent / name, parent / "damaged" / aside, error);
   }
-  if (kind == os::EntryKind::directory) require_own_directory(part, true);
-  return part;
+  if (kind == os::EntryKind::directory) own_part(*held, name, true);
+  return parent / name;
 }
 
 std::optional<std::string> read_file(const fs::path& file) {

@@ -35,17 +35,32 @@ CommandError cannot_list(const fs::path& inbox, const std::error_code& error) {
                                         ": " + error.message());
 }
 
-// The inbox, held open while it is listed and its entries claimed: a link in its place is
-// never followed, nor is one swapped in while it is held. Opened by its path, with one
-// descriptor: a command left with one can still count the messages.
-os::Directory open_inbox(const fs::path& perch) {
-  std::error_code error;
-  auto inbox = os::Directory::open(perch / "inbox", error);
-  // Whatever has its place, or nothing, it is no inbox.
+// Whatever has the inbox's place, or nothing, it is no inbox.
+os::Directory inbox_or_error(std::optional<os::Directory> inbox, const fs::path& perch,
+                             std::error_code error) {
   if (error == std::errc::no_such_file_or_directory)
     error = std::make_error_code(std::errc::not_a_directory);
   if (!inbox) throw cannot_list(perch / "inbox", error);
   return std::move(*inbox);
+}
+
+// The inbox, held open while it is listed and its entries claimed: reached through the perch
+// held open, so that neither an inbox nor a perch that is a link, or swapped for one, is
+// followed. Two descriptors for a moment, one while it is held.
+os::Directory open_inbox(const fs::path& perch) {
+  std::error_code error;
+  const auto held_perch = os::Directory::open(perch, error);
+  auto inbox = held_perch ? held_perch->open_child("inbox", error) : std::nullopt;
+  return inbox_or_error(std::move(inbox), perch, error);
+}
+
+// The inbox opened by its path (a link in its own place is still refused), with one
+// descriptor: a command left with one can still count the messages. Only for counting,
+// which reads no message and changes nothing.
+os::Directory open_inbox_to_count(const fs::path& perch) {
+  std::error_code error;
+  auto inbox = os::Directory::open(perch / "inbox", error);
+  return inbox_or_error(std::move(inbox), perch, error);
 }
 
 // Every entry of the inbox.
@@ -77,7 +92,7 @@ void remove_inbox_debris(const os::Directory& inbox) {
   for (const fs::path& entry : inbox_entries(inbox)) {
     if (utf8_text(entry.filename()).starts_with(kHandedOutPrefix)) inbox.remove(entry.filename());
   }
-  remove_debris(inbox.path());
+  remove_debris(inbox);
 }
 
 fs::path sender_record(const fs::path& perch, std::string_view sender) {
@@ -121,9 +136,10 @@ std::optional<Message> decode_message(std::string_view content) {
 }
 
 void store_message(const fs::path& perch, const Message& message) {
-  require_own_directory(perch / "inbox", false);
-  write_atomically(perch / "inbox" / (unique_stamp() + std::string(kMessageSuffix)),
-                   encode_message(message));
+  // Both the temporary file and its rename go through the inbox held open: an inbox (or
+  // perch) swapped for a link meanwhile never receives the message.
+  write_atomically(open_own_directory(perch, "inbox", false),
+                   unique_stamp() + std::string(kMessageSuffix), encode_message(message));
 }
 
 namespace {
@@ -169,11 +185,11 @@ void require_write_access(const os::Directory& inbox) {
 // that renamed it in has not let go of it yet (the sender wakes the pollers once it has), or
 // it went meanwhile (handed out by a poller whose lock came first); throws when the lock
 // cannot be taken for another reason (no descriptor left).
-bool claim_file(const fs::path& file, os::FileLock& lock) {
-  lock = os::FileLock::try_existing(file);
+bool claim_file(const os::Directory& inbox, const fs::path& file, os::FileLock& lock) {
+  lock = inbox.lock_existing(file.filename());
   switch (lock.state()) {
     case os::FileLock::State::held:
-      return lock.guards(file);
+      return inbox.guarded(lock, file.filename());
     case os::FileLock::State::unusable:
       return true;  // no message either: its read says why, and it is moved aside
     case os::FileLock::State::busy:
@@ -189,22 +205,22 @@ bool claim_file(const fs::path& file, os::FileLock& lock) {
 }  // namespace
 
 Claim claim_messages(StoreSteps& steps, const fs::path& perch) {
-  const os::Directory inbox = open_inbox(perch);
-  remove_inbox_debris(inbox);
+  const auto inbox = std::make_shared<const os::Directory>(open_inbox(perch));
+  remove_inbox_debris(*inbox);
   Claim claim;
-  const std::vector<fs::path> stored = stored_messages(inbox);
-  if (!stored.empty()) require_write_access(inbox);
+  const std::vector<fs::path> stored = stored_messages(*inbox);
+  if (!stored.empty()) require_write_access(*inbox);
   for (const fs::path& file : stored) {
     os::FileLock lock;
     try {
-      if (!claim_file(file, lock)) continue;
+      if (!claim_file(*inbox, file, lock)) continue;
     } catch (const CommandError&) {
       // Out of descriptors, say: what is claimed goes out now, the rest waits for the next
       // poll; with nothing claimed it is the poll's error.
       if (claim.messages.empty() && claim.set_aside.empty()) throw;
       break;
     }
-    ClaimedMessage claimed{{}, file, std::make_shared<os::FileLock>(std::move(lock))};
+    ClaimedMessage claimed{{}, file, std::make_shared<os::FileLock>(std::move(lock)), inbox};
     const os::FileRead read = steps.read_claimed(claimed, kHeadBytes);
     if (read.outcome == os::FileRead::Outcome::missing) continue;  // its perch was stopped
     std::optional<Message> message;
@@ -221,13 +237,14 @@ Claim claim_messages(StoreSteps& steps, const fs::path& perch) {
       continue;
     }
     // Moved aside, so that it never holds up the messages after it; where the perch cannot
-    // take it, it stays and is skipped.
+    // take it, it stays and is skipped. Moved from the held inbox into damaged/ held as well:
+    // for this moment the poller holds two parts of the perch.
     std::error_code error;
     std::string reason;
     const fs::path aside = perch / "damaged" / file.filename();
     try {
-      perch_part(perch, "damaged");
-      fs::rename(file, aside, error);
+      const os::Directory damaged = open_own_directory(perch, "damaged", true);
+      inbox->move_into(file.filename(), damaged, file.filename(), error);
       reason = error.message();
     } catch (const fs::filesystem_error& damaged) {
       error = damaged.code();
@@ -235,7 +252,8 @@ Claim claim_messages(StoreSteps& steps, const fs::path& perch) {
     }
     // Gone meanwhile: a file no lock can hold (one zarn may not read, say) is claimed by every
     // poller that finds it, and another one set it aside first.
-    if (error && os::entry_kind(file) == os::EntryKind::missing) continue;
+    if (error && inbox->read_regular(file.filename(), 0).outcome == os::FileRead::Outcome::missing)
+      continue;
     if (error) {
       return_messages({claimed});
       claim.skipped.push_back({file, *problem, "cannot move it aside: " + reason});
@@ -249,7 +267,7 @@ Claim claim_messages(StoreSteps& steps, const fs::path& perch) {
 os::FileRead read_claimed_file(const ClaimedMessage& claimed, std::size_t head) {
   if (claimed.lock->state() == os::FileLock::State::held)
     return claimed.lock->read(kMaxMessageFileBytes, head);
-  return os::read_regular_file(claimed.file, kMaxMessageFileBytes, head);
+  return claimed.inbox->read_regular(claimed.file.filename(), kMaxMessageFileBytes, head);
 }
 
 std::optional<Message> read_claimed_message(StoreSteps& steps, const ClaimedMessage& claimed,
@@ -269,15 +287,14 @@ void release_message(StoreSteps& steps, const ClaimedMessage& claimed) {
   // its removal is pending (Windows keeps the name of a file still open), nor where the
   // removal fails. The next claim removes what is left under that name. The lock goes last,
   // so that a poller that opened the file before it went finds it gone once it gets the lock.
-  const fs::path handed_out =
-      claimed.file.parent_path() /
-      utf8_path(std::string(kHandedOutPrefix) + utf8_text(claimed.file.filename()));
+  const fs::path name = claimed.file.filename();
+  const fs::path handed_out = utf8_path(std::string(kHandedOutPrefix) + utf8_text(name));
   std::error_code renamed;
-  fs::rename(claimed.file, handed_out, renamed);
+  claimed.inbox->rename(name, handed_out, renamed);
   std::error_code unremoved;
   try {
     // A perch stopped meanwhile took the file along.
-    steps.remove_handed_out(renamed ? claimed.file : handed_out);
+    steps.remove_handed_out(*claimed.inbox, renamed ? name : handed_out);
   } catch (const fs::filesystem_error& failure) {
     unremoved = failure.code();
   }
@@ -310,7 +327,7 @@ bool normal_message_waiting(const fs::path& perch) {
 }
 
 std::size_t pending_messages(const fs::path& perch) {
-  const os::Directory inbox = open_inbox(perch);
+  const os::Directory inbox = open_inbox_to_count(perch);
   try {
     return inbox.count_names(is_stored_message_name);
   } catch (const fs::filesystem_error& error) {
@@ -329,8 +346,11 @@ void check_perch_parts(const fs::path& perch) {
 
 void clear_debris(const fs::path& perch) {
   remove_inbox_debris(open_inbox(perch));
-  remove_debris(perch);
-  remove_debris(perch / "senders");
+  // Through the perch held open, and one part of it at a time.
+  const auto held = os::Directory::open(perch);
+  if (!held) return;
+  remove_debris(*held);
+  if (const auto senders = held->open_child("senders")) remove_debris(*senders);
 }
 
 void wake_poller(const fs::path& perch) {

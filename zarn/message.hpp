@@ -23,11 +23,14 @@ inline constexpr std::size_t kMaxBodyBytes = std::size_t{16} * 1024 * 1024;
 inline constexpr std::size_t kMaxMessageFileBytes = kMaxBodyBytes + 1024;
 
 // A message a poller holds: its file stays locked until the poller releases or returns it.
-// `message` holds the sender and flags; its body is read when it is handed out.
+// `message` holds the sender and flags; its body is read when it is handed out. The inbox it
+// lies in stays held with it, so that it is read, renamed and removed through the inbox
+// it was claimed in, never through an inbox swapped for a link since.
 struct ClaimedMessage {
   Message message;
   std::filesystem::path file;
   std::shared_ptr<os::FileLock> lock;
+  std::shared_ptr<const os::Directory> inbox;
 };
 
 // A file moved out of the inbox because it is not a message.

@@ -74,6 +74,8 @@ EntryKind entry_kind(const std::filesystem::path& path);
 FileRead read_regular_file(const std::filesystem::path& file, std::size_t limit,
                            std::size_t head = static_cast<std::size_t>(-1));
 
+class FileLock;
+
 // A directory held open, whose entries are reached through it by name: a directory swapped
 // for a link (or any of its parents renamed) after it was opened is never followed. On POSIX
 // each entry is reached relative to the open descriptor; on Windows the directory is held
@@ -89,7 +91,12 @@ class Directory {
     return open(path, ignored);
   }
   // Opens this directory's entry `name` the same way.
-  std::optional<Directory> open_child(const std::filesystem::path& name) const;
+  std::optional<Directory> open_child(const std::filesystem::path& name,
+                                      std::error_code& error) const;
+  std::optional<Directory> open_child(const std::filesystem::path& name) const {
+    std::error_code ignored;
+    return open_child(name, ignored);
+  }
 
   Directory(Directory&& other) noexcept;
   Directory& operator=(Directory&& other) noexcept;
@@ -109,8 +116,12 @@ class Directory {
   // permission, a read-only file system).
   std::error_code write_access() const;
   // Removes the entry `name` (a file, a link itself but never what it points at, an empty
-  // directory); answers whether it went.
-  bool remove(const std::filesystem::path& name) const;
+  // directory); answers whether it went, and why not in `error`.
+  bool remove(const std::filesystem::path& name, std::error_code& error) const;
+  bool remove(const std::filesystem::path& name) const {
+    std::error_code ignored;
+    return remove(name, ignored);
+  }
   // Removes its entry `name` and, when it is a directory, everything under it: a link (on
   // Windows any reparse point) is removed itself, never followed, and a mount point (another
   // file system, or on Linux a bind mount) is never entered, so that it and the directories
@@ -120,6 +131,9 @@ class Directory {
   // not in `error`.
   bool rename(const std::filesystem::path& from, const std::filesystem::path& to,
               std::error_code& error) const;
+  // Moves its entry `from` to `to` in the held directory `into` (on the same file system).
+  bool move_into(const std::filesystem::path& from, const Directory& into,
+                 const std::filesystem::path& to, std::error_code& error) const;
   // Reads its entry `name` as read_regular_file reads a file.
   FileRead read_regular(const std::filesystem::path& name, std::size_t limit,
                         std::size_t head = static_cast<std::size_t>(-1)) const;
@@ -127,6 +141,16 @@ class Directory {
   // anything else in its place (a link, a special file) is removed, never followed. Throws
   // filesystem_error naming the entry.
   void make_empty_file(const std::filesystem::path& name) const;
+  // What its entry `name` is, the name itself looked at, as entry_kind tells.
+  EntryKind entry_kind(const std::filesystem::path& name) const;
+  // Creates the directory `name` in it; answers whether it did, and why not in `error`.
+  bool make_directory(const std::filesystem::path& name, std::error_code& error) const;
+  // Creates its entry `name`, which must not exist, and locks it, as FileLock::create does.
+  FileLock create_locked(const std::filesystem::path& name) const;
+  // Locks its existing entry `name` as FileLock::try_existing does (a link is unusable).
+  FileLock lock_existing(const std::filesystem::path& name) const;
+  // Whether its entry `name` still is the file `lock` holds, as FileLock::guards tells.
+  bool guarded(const FileLock& lock, const std::filesystem::path& name) const;
 
  private:
   // POSIX: the directory stream; Windows: the directory's handle.
@@ -172,8 +196,14 @@ class FileLock {
   void release();
 
  private:
+  friend class Directory;
   FileLock(std::intptr_t handle, State state, std::error_code error)
       : handle_(handle), state_(state), error_(error) {}
+  // POSIX: create, try_existing and guards with `file` taken relative to the directory open
+  // as `at` (AT_FDCWD: as it is).
+  static FileLock create_at(int at, const std::filesystem::path& file);
+  static FileLock try_existing_at(int at, const std::filesystem::path& file);
+  bool guards_at(int at, const std::filesystem::path& file) const;
 
   std::intptr_t handle_ = -1;
   State state_ = State::missing;

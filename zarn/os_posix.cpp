@@ -210,9 +210,9 @@ std::optional<Directory> Directory::open(const std::filesystem::path& path,
   return Directory(stream, path);
 }
 
-std::optional<Directory> Directory::open_child(const std::filesystem::path& name) const {
-  std::error_code ignored;
-  DIR* stream = open_stream_at(::dirfd(stream_of(handle_)), name.c_str(), ignored);
+std::optional<Directory> Directory::open_child(const std::filesystem::path& name,
+                                               std::error_code& error) const {
+  DIR* stream = open_stream_at(::dirfd(stream_of(handle_)), name.c_str(), error);
   if (stream == nullptr) return std::nullopt;
   return Directory(stream, path_ / name);
 }
@@ -273,10 +273,14 @@ std::error_code Directory::write_access() const {
   return {errno, std::generic_category()};
 }
 
-bool Directory::remove(const std::filesystem::path& name) const {
+bool Directory::remove(const std::filesystem::path& name, std::error_code& error) const {
   const int at = ::dirfd(stream_of(handle_));
-  return ::unlinkat(at, name.c_str(), 0) == 0 ||
-         (errno == EISDIR && ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0);
+  error.clear();
+  if (::unlinkat(at, name.c_str(), 0) == 0 ||
+      (errno == EISDIR && ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0))
+    return true;
+  error = std::error_code(errno, std::generic_category());
+  return false;
 }
 
 bool Directory::remove_tree(const std::filesystem::path& name) const {
@@ -291,6 +295,16 @@ bool Directory::rename(const std::filesystem::path& from, const std::filesystem:
   const int at = ::dirfd(stream_of(handle_));
   error.clear();
   if (::renameat(at, from.c_str(), at, to.c_str()) == 0) return true;
+  error = std::error_code(errno, std::generic_category());
+  return false;
+}
+
+bool Directory::move_into(const std::filesystem::path& from, const Directory& into,
+                          const std::filesystem::path& to, std::error_code& error) const {
+  error.clear();
+  if (::renameat(::dirfd(stream_of(handle_)), from.c_str(), ::dirfd(stream_of(into.handle_)),
+                 to.c_str()) == 0)
+    return true;
   error = std::error_code(errno, std::generic_category());
   return false;
 }
@@ -323,8 +337,43 @@ void Directory::make_empty_file(const std::filesystem::path& name) const {
                                           std::error_code(cause, std::generic_category()));
 }
 
+EntryKind Directory::entry_kind(const std::filesystem::path& name) const {
+  struct stat status {};
+  if (::fstatat(::dirfd(stream_of(handle_)), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return EntryKind::missing;
+    throw std::filesystem::filesystem_error("cannot look at", path_ / name,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  if (S_ISDIR(status.st_mode)) return EntryKind::directory;
+  return S_ISREG(status.st_mode) ? EntryKind::regular : EntryKind::other;
+}
+
+bool Directory::make_directory(const std::filesystem::path& name, std::error_code& error) const {
+  error.clear();
+  if (::mkdirat(::dirfd(stream_of(handle_)), name.c_str(), 0777) == 0) return true;
+  error = std::error_code(errno, std::generic_category());
+  return false;
+}
+
+FileLock Directory::create_locked(const std::filesystem::path& name) const {
+  return FileLock::create_at(::dirfd(stream_of(handle_)), name);
+}
+
+FileLock Directory::lock_existing(const std::filesystem::path& name) const {
+  return FileLock::try_existing_at(::dirfd(stream_of(handle_)), name);
+}
+
+bool Directory::guarded(const FileLock& lock, const std::filesystem::path& name) const {
+  return lock.guards_at(::dirfd(stream_of(handle_)), name);
+}
+
 FileLock FileLock::create(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  return create_at(AT_FDCWD, file);
+}
+
+FileLock FileLock::create_at(int at, const std::filesystem::path& file) {
+  const int fd =
+      ::openat(at, file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return FileLock(-1, State::failed, {errno, std::generic_category()});
   FileLock lock(fd, State::held, {});
   // Fails only when a cleaner found the new file first: it removes it.
@@ -337,7 +386,12 @@ FileLock FileLock::create(const std::filesystem::path& file) {
 }
 
 FileLock FileLock::try_existing(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return try_existing_at(AT_FDCWD, file);
+}
+
+FileLock FileLock::try_existing_at(int at, const std::filesystem::path& file) {
+  const int fd =
+      ::openat(at, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int cause = errno;
     const bool unusable = cause == ELOOP || cause == ENXIO || cause == EACCES || cause == EPERM;
@@ -362,11 +416,15 @@ FileRead FileLock::read(std::size_t limit, std::size_t head) const {
 }
 
 bool FileLock::guards(const std::filesystem::path& file) const {
+  return guards_at(AT_FDCWD, file);
+}
+
+bool FileLock::guards_at(int at, const std::filesystem::path& file) const {
   struct stat held {
   }, named{};
   return handle_ >= 0 && ::fstat(static_cast<int>(handle_), &held) == 0 && held.st_nlink > 0 &&
-         ::lstat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
+         ::fstatat(at, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 void FileLock::write(std::string_view bytes) {

@@ -239,8 +239,9 @@ std::optional<Directory> Directory::open(const std::filesystem::path& path,
   return Directory(handle, path);
 }
 
-std::optional<Directory> Directory::open_child(const std::filesystem::path& name) const {
-  return open(path_ / name);
+std::optional<Directory> Directory::open_child(const std::filesystem::path& name,
+                                               std::error_code& error) const {
+  return open(path_ / name, error);
 }
 
 Directory::Directory(Directory&& other) noexcept
@@ -297,10 +298,15 @@ std::error_code Directory::write_access() const {
   return {};
 }
 
-bool Directory::remove(const std::filesystem::path& name) const {
+bool Directory::remove(const std::filesystem::path& name, std::error_code& error) const {
   // Both remove a link itself, never what it points at.
   const std::filesystem::path entry = path_ / name;
-  return DeleteFileW(entry.c_str()) != 0 || RemoveDirectoryW(entry.c_str()) != 0;
+  error.clear();
+  if (DeleteFileW(entry.c_str()) != 0) return true;
+  const DWORD cause = GetLastError();
+  if (RemoveDirectoryW(entry.c_str()) != 0) return true;
+  error = std::error_code(static_cast<int>(cause), std::system_category());
+  return false;
 }
 
 namespace {
@@ -335,6 +341,12 @@ bool Directory::rename(const std::filesystem::path& from, const std::filesystem:
   return !error;
 }
 
+bool Directory::move_into(const std::filesystem::path& from, const Directory& into,
+                          const std::filesystem::path& to, std::error_code& error) const {
+  std::filesystem::rename(path_ / from, into.path_ / to, error);
+  return !error;
+}
+
 FileRead Directory::read_regular(const std::filesystem::path& name, std::size_t limit,
                                  std::size_t head) const {
   return read_regular_file(path_ / name, limit, head);
@@ -356,6 +368,27 @@ void Directory::make_empty_file(const std::filesystem::path& name) const {
   if (cause == ERROR_FILE_EXISTS && entry_kind(file) == EntryKind::regular) return;
   throw std::filesystem::filesystem_error(
       "cannot write file", file, std::error_code(static_cast<int>(cause), std::system_category()));
+}
+
+// The held directory can be neither renamed nor removed: its path leads to it alone.
+EntryKind Directory::entry_kind(const std::filesystem::path& name) const {
+  return os::entry_kind(path_ / name);
+}
+
+bool Directory::make_directory(const std::filesystem::path& name, std::error_code& error) const {
+  return std::filesystem::create_directory(path_ / name, error);
+}
+
+FileLock Directory::create_locked(const std::filesystem::path& name) const {
+  return FileLock::create(path_ / name);
+}
+
+FileLock Directory::lock_existing(const std::filesystem::path& name) const {
+  return FileLock::try_existing(path_ / name);
+}
+
+bool Directory::guarded(const FileLock& lock, const std::filesystem::path& name) const {
+  return lock.guards(path_ / name);
 }
 
 namespace {

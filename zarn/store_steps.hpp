@@ -26,9 +26,9 @@ class StoreSteps {
   virtual void setup_last_step() = 0;
   // Reads the file a poller has claimed: all of it, or its first `head` bytes.
   virtual os::FileRead read_claimed(const ClaimedMessage& claimed, std::size_t head) = 0;
-  // Removes the file of a message that has been handed out; one already gone is no error.
-  // Throws filesystem_error.
-  virtual void remove_handed_out(const std::filesystem::path& file) = 0;
+  // Removes the entry `name` of the held `inbox`, a message that has been handed out; one
+  // already gone is no error. Throws filesystem_error.
+  virtual void remove_handed_out(const os::Directory& inbox, const std::filesystem::path& name) = 0;
 };
 
 }  // namespace zarn

@@ -222,8 +222,8 @@ void Zarnery::remove_abandoned_builds() const {
     std::error_code ignored;
     if (name.ends_with(kBuildLockSuffix)) {
       const std::string build = name.substr(0, name.size() - kBuildLockSuffix.size());
-      if (!fs::exists(fs::symlink_status(root_ / build, ignored)))
-        remove_unless_locked(entry.path());
+      if (root && !fs::exists(fs::symlink_status(root_ / build, ignored)))
+        remove_unless_locked(*root, entry.path().filename());
       continue;
     }
     const fs::path lock_file = root_ / (name + std::string(kBuildLockSuffix));

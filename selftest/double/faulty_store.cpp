@@ -45,10 +45,12 @@ zarn::os::FileRead FaultyStore::read_claimed(const zarn::ClaimedMessage& claimed
   return FileStore::read_claimed(claimed, head);
 }
 
-void FaultyStore::remove_handed_out(const fs::path& file) {
-  if (fault(Fault::handed_out_not_removed))
-    throw fs::filesystem_error("cannot remove", file, std::make_error_code(std::errc::io_error));
-  FileStore::remove_handed_out(file);
+void FaultyStore::remove_handed_out(const zarn::os::Directory& inbox, const fs::path& name) {
+  if (fault(Fault::handed_out_not_removed)) {
+    throw fs::filesystem_error("cannot remove", inbox.path() / name,
+                               std::make_error_code(std::errc::io_error));
+  }
+  FileStore::remove_handed_out(inbox, name);
 }
 
 }  // namespace zarn_double

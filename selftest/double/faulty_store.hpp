@@ -18,7 +18,8 @@ class FaultyStore final : public zarn::FileStore {
   void mark_ready(const std::filesystem::path& directory) override;
   void setup_last_step() override;
   zarn::os::FileRead read_claimed(const zarn::ClaimedMessage& claimed, std::size_t head) override;
-  void remove_handed_out(const std::filesystem::path& file) override;
+  void remove_handed_out(const zarn::os::Directory& inbox,
+                         const std::filesystem::path& name) override;
 
  private:
   const RunState& run_;

@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include "zarn/file_store.hpp"
+#include "zarn/files.hpp"
 #include "zarn/os.hpp"
 #include "zarn_run.hpp"
 
@@ -100,6 +102,33 @@ std::vector<HeldCase> held_cases() {
          EXPECT_TRUE(sub->remove("c"));
        },
        held_with({}, {"sub/c"})},
+      {"create_locked",
+       [](const Directory& held) {
+         const zarn::os::FileLock lock = held.create_locked("new");
+         EXPECT_EQ(lock.state(), zarn::os::FileLock::State::held) << lock.error().message();
+         EXPECT_TRUE(held.guarded(lock, "new"));
+       },
+       held_with({{"new", ""}})},
+      {"lock_existing",
+       [](const Directory& held) {
+         const zarn::os::FileLock lock = held.lock_existing("a");
+         ASSERT_EQ(lock.state(), zarn::os::FileLock::State::held) << lock.error().message();
+         EXPECT_TRUE(held.guarded(lock, "a"));
+         EXPECT_FALSE(held.guarded(lock, "b"));
+         EXPECT_EQ(lock.read(1024).content, "held a");
+       },
+       kHeldBefore},
+      // A message stored, or a description written, into a directory swapped meanwhile.
+      {"write_atomically",
+       [](const Directory& held) { zarn::write_atomically(held, "a", "new a"); },
+       held_with({{"a", "new a"}})},
+      // A killed writer's temporary file cleared from a directory swapped meanwhile.
+      {"remove_debris",
+       [](const Directory& held) {
+         held.make_empty_file(".tmp-killed");
+         zarn::remove_debris(held);
+       },
+       kHeldBefore},
   };
 }
 
@@ -154,6 +183,79 @@ TEST(HeldDirectory, IsNeverOpenedThroughALink) {
   EXPECT_FALSE(victim->open_child("a").has_value());  // a file is no directory
   EXPECT_TRUE(victim->open_child("sub").has_value());
 }
+
+// `reboot` makes a perch's parts of the right kind, and other commands make a missing part:
+// a perch that is a link is refused, and nothing in what it points at is moved aside or made.
+TEST(PartOfKind, IsNeverMadeOrMovedAsideThroughAPerchThatIsALink) {
+  const TempHome home;
+  const fs::path victim = home.path() / "victim";
+  fill(victim, "victim");
+  std::ofstream(victim / "inbox", std::ios::binary) << "a file where a directory belongs";
+  std::error_code error;
+  fs::create_directory_symlink(victim, home.path() / "perch", error);
+  if (error) GTEST_SKIP() << "this system makes no links: " << error.message();
+  const auto before = tree_of(victim);
+
+  EXPECT_THROW(zarn::part_of_kind(home.path() / "perch", "inbox", zarn::os::EntryKind::directory),
+               fs::filesystem_error);
+  EXPECT_THROW(zarn::part_of_kind(home.path() / "perch", "wake", zarn::os::EntryKind::directory),
+               fs::filesystem_error);
+  // A part a command makes when it is missing (damaged/, wake, senders) as well.
+  EXPECT_THROW(zarn::open_own_directory(home.path() / "perch", "damaged", true),
+               fs::filesystem_error);
+  EXPECT_EQ(tree_of(victim), before);
+}
+
+// A store whose inbox is swapped for a link to `victim` between a poller's claim and its
+// read of what it claimed.
+class InboxSwappedAfterClaim : public zarn::FileStore {
+ public:
+  InboxSwappedAfterClaim(const TempHome& home, fs::path victim)
+      : FileStore(home.path() / ".qmr" / "zarnery"),
+        inbox_(home.perch("p") / "inbox"),
+        victim_(std::move(victim)) {}
+  zarn::os::FileRead read_claimed(const zarn::ClaimedMessage& claimed, std::size_t head) override {
+    if (!swapped_) {
+      fs::rename(inbox_, inbox_.parent_path() / "inbox-real");
+      fs::create_directory_symlink(victim_, inbox_);
+      swapped_ = true;
+    }
+    return FileStore::read_claimed(claimed, head);
+  }
+
+ private:
+  fs::path inbox_;
+  fs::path victim_;
+  bool swapped_ = false;
+};
+
+#ifndef _WIN32  // a held directory cannot be renamed there
+TEST(ClaimedMessage, IsReadAndRemovedInTheInboxItWasClaimedInNotThroughALinkSwappedIn) {
+  const TempHome home;
+  ASSERT_EQ(Zarn(home, {"setup", "p"}).run().code, 0);
+  ASSERT_EQ(Zarn(home, {"send", "p", "me"}).input("inside\n").run().code, 0);
+  // The victim holds a message of the same name, and one of its own.
+  const fs::path victim = home.path() / "victim";
+  fs::create_directory(victim);
+  const std::string name = home.names_in(".qmr/zarnery/p/inbox").at(0);
+  std::ofstream(victim / name, std::ios::binary) << "from: victim\ndeferred: no\n\noutside\n";
+  std::ofstream(victim / "00000000000000000001-1-0.msg", std::ios::binary)
+      << "from: victim\ndeferred: no\n\nolder\n";
+  const auto before = tree_of(victim);
+
+  InboxSwappedAfterClaim store(home, victim);
+  const zarn::Claim claim = store.claim("p");
+  ASSERT_EQ(claim.messages.size(), 1u);
+  std::string problem;
+  const auto message = store.read(claim.messages[0], problem);
+  ASSERT_TRUE(message.has_value()) << problem;
+  EXPECT_EQ(message->body, "inside\n");
+  store.release(claim.messages[0]);
+
+  EXPECT_EQ(tree_of(victim), before);
+  EXPECT_EQ(home.names_in(".qmr/zarnery/p/inbox-real"), std::vector<std::string>{});
+}
+#endif
 
 }  // namespace
 }  // namespace zarn_test
