@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -88,6 +89,29 @@ std::string captured_output(const SuiteRun& run, const std::string& name) {
   return "(no output block of " + name + ")";
 }
 
+// What the transcript's last line, the rerun of the failing step, does when run by hand
+// with `sh` against the double with `fault`: its exit status (nothing when the shell did not
+// start or end) and its standard error.
+struct RerunByHand {
+  std::optional<int> status;
+  std::string err;
+};
+RerunByHand rerun_by_hand(const std::string& transcript, const char* fault) {
+  const std::size_t rerun = transcript.rfind("\n  ");
+  if (rerun == std::string::npos) return {.status = std::nullopt, .err = "(no rerun line)"};
+  platform::Result<platform::Child> shell =
+      platform::Child::spawn({.program = "/bin/sh",
+                              .arguments = {"-c", transcript.substr(rerun + 3)},
+                              .environment = {{"ZARN_DOUBLE_FAULT", fault}}});
+  if (!shell) return {.status = std::nullopt, .err = "(the shell did not start)"};
+  const platform::Child::Output again = shell.value().communicate(
+      std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+      std::chrono::seconds(2));
+  const platform::Result<platform::ExitStatus> status = shell.value().wait();
+  if (!status) return {.status = std::nullopt, .err = again.err};
+  return {.status = status.value().code, .err = again.err};
+}
+
 TEST(FailureEvidence, AFailedCaseGetsItsTranscriptAndKeepsItsHomeForTheRerunLine) {
   const PrivateTmp tmp;
   const SuiteRun run =
@@ -120,19 +144,8 @@ TEST(FailureEvidence, AFailedCaseGetsItsTranscriptAndKeepsItsHomeForTheRerunLine
 
   // The rerun line, run by hand in the kept home, fails as the scenario's run did.
   const std::string transcript = captured_output(run, "native_setup");
-  const std::size_t rerun = transcript.rfind("\n  ");
-  ASSERT_NE(rerun, std::string::npos);
-  platform::Result<platform::Child> shell =
-      platform::Child::spawn({.program = "/bin/sh",
-                              .arguments = {"-c", transcript.substr(rerun + 3)},
-                              .environment = {{"ZARN_DOUBLE_FAULT", "setup_exit_1"}}});
-  ASSERT_TRUE(shell);
-  const platform::Child::Output again = shell.value().communicate(
-      std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(30),
-      std::chrono::seconds(2));
-  const platform::Result<platform::ExitStatus> status = shell.value().wait();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status.value().code, 1);
+  const RerunByHand again = rerun_by_hand(transcript, "setup_exit_1");
+  EXPECT_EQ(again.status, std::optional<int>(1)) << again.err;
   EXPECT_EQ(again.err, "READY:testid\n");
 }
 
@@ -187,19 +200,8 @@ TEST(FailureEvidence, AListRerunKeepsThePerchOwnerAlive) {
   const std::string transcript = captured_output(run, "native_list_one_default_terse");
   EXPECT_NE(transcript.find("  stderr: \"ACTIVE:listone pending=0\\n\""), std::string::npos)
       << transcript;
-  const std::size_t rerun = transcript.rfind("\n  ");
-  ASSERT_NE(rerun, std::string::npos);
-  platform::Result<platform::Child> shell =
-      platform::Child::spawn({.program = "/bin/sh",
-                              .arguments = {"-c", transcript.substr(rerun + 3)},
-                              .environment = {{"ZARN_DOUBLE_FAULT", "list_terse_pending"}}});
-  ASSERT_TRUE(shell);
-  const platform::Child::Output again = shell.value().communicate(
-      std::nullopt, std::chrono::steady_clock::now() + std::chrono::seconds(30),
-      std::chrono::seconds(2));
-  const platform::Result<platform::ExitStatus> status = shell.value().wait();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status.value().code, 0);
+  const RerunByHand again = rerun_by_hand(transcript, "list_terse_pending");
+  EXPECT_EQ(again.status, std::optional<int>(0)) << again.err;
   EXPECT_EQ(again.err, "ACTIVE:listone pending=0\n");
 }
 
