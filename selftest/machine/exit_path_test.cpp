@@ -26,6 +26,7 @@
 
 #include "machine_support.hpp"
 #include "platform/dirs.hpp"
+#include "sanitizers.hpp"
 #include "scenario_names.hpp"
 
 extern char** environ;
@@ -343,23 +344,12 @@ std::variant<Finished, NotRun> run(const ExitPath& c, const fs::path& tmp, const
   return finished;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 class ExitPaths : public testing::TestWithParam<ExitPath> {};
 
 TEST_P(ExitPaths, EndWithTheDocumentedStatusAndLeaveNothingBehind) {
   const ExitPath& c = GetParam();
-  if (c.limits_memory && kSanitized) GTEST_SKIP() << "a sanitizer needs more address space";
+  if (c.limits_memory && selftest::kUnderASanitizer)
+    GTEST_SKIP() << "a sanitizer needs more address space";
   const fs::path tmp = machine::fresh_temp_directory();
   const fs::path work = machine::fresh_temp_directory();
   const std::variant<Finished, NotRun> ran = run(c, tmp, work);

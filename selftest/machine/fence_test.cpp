@@ -32,6 +32,7 @@
 
 #include "machine_support.hpp"
 #include "platform/dirs.hpp"
+#include "sanitizers.hpp"
 
 extern char** environ;
 
@@ -245,37 +246,13 @@ Ran run_fence_row(const FenceRow& row, const fs::path& tmp_as_written, const fs:
   return ran;
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderTheThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kUnderTheThreadSanitizer = true;
-#else
-constexpr bool kUnderTheThreadSanitizer = false;
-#endif
-#else
-constexpr bool kUnderTheThreadSanitizer = false;
-#endif
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kUnderASanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kUnderASanitizer = true;
-#else
-constexpr bool kUnderASanitizer = false;
-#endif
-#else
-constexpr bool kUnderASanitizer = false;
-#endif
-
 class Fence : public testing::TestWithParam<FenceRow> {};
 
 TEST_P(Fence, HoldsAndLeavesNothingBehind) {
   const FenceRow& row = GetParam();
-  if (row.sends_fault_signals && kUnderTheThreadSanitizer)
+  if (row.sends_fault_signals && selftest::kUnderTheThreadSanitizer)
     GTEST_SKIP() << "the thread sanitizer's runtime fails on a fault signal from another process";
-  if (row.full_speed_fork_loop && kUnderASanitizer)
+  if (row.full_speed_fork_loop && selftest::kUnderASanitizer)
     GTEST_SKIP() << "a sanitized suite collects orphans too slowly for a fork loop at full speed";
   if (row.unprivileged && (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0))
     GTEST_SKIP() << "needs root and setpriv to run as an unprivileged user";

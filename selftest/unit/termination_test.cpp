@@ -21,6 +21,7 @@
 #include "platform/descendants.hpp"
 #include "platform/launch_state.hpp"
 #include "platform/process.hpp"
+#include "sanitizers.hpp"
 
 namespace {
 
@@ -210,25 +211,13 @@ INSTANTIATE_TEST_SUITE_P(Table, EverySignal, testing::ValuesIn(every_signal()),
                                   "_" + signal_name(param.param.number);
                          });
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kUnderASanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kUnderASanitizer = true;
-#else
-constexpr bool kUnderASanitizer = false;
-#endif
-#else
-constexpr bool kUnderASanitizer = false;
-#endif
-
 // A fault the process runs into, or an abort of its own, still ends it at once, by the
 // disposition it had before (here one that exits with 9, as a sanitizer's report would
 // end it), never through the clean-up of a request (which exits with 7 here). Under a
 // sanitizer, its runtime reports the fault first and ends the process with its own status.
 bool ended_by_the_previous_disposition(int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 9) return true;
-  return kUnderASanitizer && WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
+  return selftest::kUnderASanitizer && WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
          WEXITSTATUS(status) != 2 && WEXITSTATUS(status) != 7;
 }
 
